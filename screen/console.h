@@ -1,0 +1,41 @@
+// The console behind the kit. Two forms implement these functions and a
+// program links exactly one: the terminal console (the real program) and
+// the scripted console (tests: keys from a script, a virtual clock).
+#pragma once
+
+// Takes the terminal for full-screen output (alternate screen, no echo).
+// Without a usable terminal the console runs headless: nothing is drawn.
+void console_open();
+// Gives the terminal back in its normal modes, cursor shown.
+void console_close();
+// True when the console can draw and read keys.
+bool console_has_terminal();
+
+// Clears the screen (and the grid) and puts the cursor top left.
+void console_clear();
+// Writes text to standard output.
+void console_write(const char* text);
+
+// One key without echo; an extended key comes as two reads, 0 and then
+// its scan code.
+int console_getch();
+// One whole key code (see keys.h); never splits a key.
+int console_getkey();
+
+// Shows the grid, then pauses.
+void console_delay(int ms);
+// Shows the grid now.
+void console_show();
+// A point where the grid holds a whole picture: shows it if a frame is due.
+void console_frame();
+
+void console_cursor(bool visible);
+void console_beep();
+
+// Called by a fatal signal's handler once the terminal is restored, before
+// the process ends; it may only do async-signal-safe work.
+void console_set_signal_hook(void (*hook)(int signo));
+
+// Ends the program: terminal restored, the message (if any) as one line on
+// standard error, then exit with the status.
+[[noreturn]] void console_exit(int status, const char* message);

@@ -1,0 +1,23 @@
+// The text screen the program draws on: 25 rows of 80 cells, each a code
+// page 437 character and a DOS attribute byte. The kit writes here; the
+// console decides when and how the grid reaches a real terminal.
+#pragma once
+#include <cstdint>
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+
+struct Cell {
+    uint8_t ch;    // code page 437 character
+    uint8_t attr;  // bits 0-3 foreground (3 bright), 4-6 background, 7 blink
+};
+
+inline bool operator==(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
+
+// Attribute of a blank screen, as DOS leaves it: light grey on black.
+constexpr uint8_t BLANK_ATTR = 0x07;
+
+extern Cell screen_grid[SCREEN_ROWS][SCREEN_COLS];
+
+// Blanks every cell in BLANK_ATTR.
+void grid_clear();

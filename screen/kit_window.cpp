@@ -1,0 +1,194 @@
+// The window stack: opening, shadowing and closing windows.
+#include <array>
+
+#include "screen/console.h"
+#include "screen/kit.h"
+
+WindowInfo _winfo = {nullptr, 0, ' '};
+
+namespace {
+
+std::array<KitWindow, MAX_WINDOWS> stack;  // stack[0] is the bottom window
+int next_handle = 1;
+
+// Border characters: top-left, top, top-right, left, right, bottom-left,
+// bottom, bottom-right.
+constexpr uint8_t BORDERS[5][8] = {
+    {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9},
+    {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC},
+    {0xD6, 0xC4, 0xB7, 0xBA, 0xBA, 0xD3, 0xC4, 0xBD},
+    {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE},
+    {0xDC, 0xDC, 0xDC, 0xDD, 0xDE, 0xDF, 0xDF, 0xDF},
+};
+
+bool on_screen(int row, int col)
+{
+    return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
+}
+
+void put_cell(int row, int col, uint8_t ch, uint8_t attr)
+{
+    if (on_screen(row, col))
+        screen_grid[row][col] = Cell{ch, attr};
+}
+
+void save_rectangle(KitWindow& w)
+{
+    w.saved.clear();
+    for (int r = w.srow; r <= w.erow; ++r)
+        for (int c = w.scol; c <= w.ecol; ++c)
+            w.saved.push_back(on_screen(r, c) ? screen_grid[r][c] : Cell{' ', BLANK_ATTR});
+}
+
+void restore_rectangle(const KitWindow& w)
+{
+    size_t i = 0;
+    for (int r = w.srow; r <= w.erow; ++r)
+        for (int c = w.scol; c <= w.ecol; ++c, ++i)
+            if (on_screen(r, c))
+                screen_grid[r][c] = w.saved[i];
+}
+
+void draw_frame(const KitWindow& w)
+{
+    if (w.btype == 5)
+        return;
+    const uint8_t* b = BORDERS[w.btype];
+    put_cell(w.srow, w.scol, b[0], w.battr);
+    put_cell(w.srow, w.ecol, b[2], w.battr);
+    put_cell(w.erow, w.scol, b[5], w.battr);
+    put_cell(w.erow, w.ecol, b[7], w.battr);
+    for (int c = w.scol + 1; c < w.ecol; ++c) {
+        put_cell(w.srow, c, b[1], w.battr);
+        put_cell(w.erow, c, b[6], w.battr);
+    }
+    for (int r = w.srow + 1; r < w.erow; ++r) {
+        put_cell(r, w.scol, b[3], w.battr);
+        put_cell(r, w.ecol, b[4], w.battr);
+    }
+}
+
+// The shadow: two columns right of the window and one row below it.
+template <typename Visit>
+void for_each_shadow_cell(const KitWindow& w, Visit visit)
+{
+    for (int r = w.srow + 1; r <= w.erow; ++r)
+        for (int c = w.ecol + 1; c <= w.ecol + 2; ++c)
+            visit(r, c);
+    for (int c = w.scol + 2; c <= w.ecol + 2; ++c)
+        visit(w.erow + 1, c);
+}
+
+void remove_shadow(KitWindow& w)
+{
+    if (!w.shadowed)
+        return;
+    size_t i = 0;
+    for_each_shadow_cell(w, [&](int r, int c) {
+        if (on_screen(r, c))
+            screen_grid[r][c] = w.shadow_saved[i];
+        ++i;
+    });
+    w.shadowed = false;
+}
+
+}  // namespace
+
+void videoinit()
+{
+    console_open();
+}
+
+void hidecur()
+{
+    console_cursor(false);
+}
+
+void showcur()
+{
+    console_cursor(true);
+}
+
+int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr)
+{
+    if (btype < 0 || btype > 5 || _winfo.total >= MAX_WINDOWS)
+        return 0;
+    // A window must lie on the screen; only its shadow may reach past it.
+    if (srow < 0 || scol < 0 || erow >= SCREEN_ROWS || ecol >= SCREEN_COLS)
+        return 0;
+    const int border = btype == 5 ? 0 : 1;
+    if (erow - border < srow || ecol - border < scol)
+        return 0;
+
+    KitWindow& w = stack[_winfo.total];
+    w.srow = srow;
+    w.scol = scol;
+    w.erow = erow;
+    w.ecol = ecol;
+    w.btype = btype;
+    w.battr = static_cast<uint8_t>(battr);
+    w.wattr = static_cast<uint8_t>(wattr);
+    w.top = srow + border;
+    w.left = scol + border;
+    w.height = erow - srow + 1 - 2 * border;
+    w.width = ecol - scol + 1 - 2 * border;
+    w.row = 0;
+    w.col = 0;
+    w.handle = next_handle++;
+    w.shadowed = false;
+    save_rectangle(w);
+
+    draw_frame(w);
+    for (int r = 0; r < w.height; ++r)
+        for (int c = 0; c < w.width; ++c)
+            put_cell(w.top + r, w.left + c, _winfo.fillch, w.wattr);
+
+    ++_winfo.total;
+    _winfo.active = &w;
+    return w.handle;
+}
+
+int wclose()
+{
+    if (_winfo.total == 0)
+        return W_NOACTIVE;
+    KitWindow& w = stack[_winfo.total - 1];
+    remove_shadow(w);
+    restore_rectangle(w);
+    --_winfo.total;
+    _winfo.active = _winfo.total > 0 ? &stack[_winfo.total - 1] : nullptr;
+    return W_NOERROR;
+}
+
+void wcloseall()
+{
+    while (_winfo.total > 0)
+        wclose();
+}
+
+int wshadow(int attr)
+{
+    KitWindow* w = _winfo.active;
+    if (w == nullptr)
+        return W_NOACTIVE;
+    if (w->shadowed)
+        return W_NOERROR;
+    w->shadow_saved.clear();
+    for_each_shadow_cell(*w, [&](int r, int c) {
+        Cell old = on_screen(r, c) ? screen_grid[r][c] : Cell{' ', BLANK_ATTR};
+        w->shadow_saved.push_back(old);
+        if (on_screen(r, c))
+            screen_grid[r][c].attr = static_cast<uint8_t>(attr | (old.attr & 0x80));
+    });
+    w->shadowed = true;
+    return W_NOERROR;
+}
+
+void kit_reset()
+{
+    _winfo.total = 0;
+    _winfo.active = nullptr;
+    _winfo.fillch = ' ';
+    next_handle = 1;
+    grid_clear();
+}

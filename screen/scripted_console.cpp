@@ -1,0 +1,157 @@
+#include "screen/scripted_console.h"
+
+#include <cstring>
+#include <deque>
+
+#include "screen/console.h"
+#include "screen/cp437.h"
+#include "screen/keys.h"
+#include "screen/kit.h"
+
+namespace {
+
+std::deque<int> keys;              // whole key codes still to hand out
+int pending_scan = -1;             // second read of an extended key, or -1
+long clock_ms = 0;                 // virtual time
+std::vector<ScriptEvent> events;   // everything observable, in order
+std::vector<ScreenShot> waits;     // the grid at each key wait
+std::string out_text;              // what went to standard output
+bool terminal_present = true;
+bool cursor_visible = true;
+bool opened = false;
+void (*wait_hook)() = nullptr;
+
+void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
+{
+    events.push_back(ScriptEvent{kind, clock_ms, ms, _winfo.total, key, std::move(text)});
+}
+
+int next_key()
+{
+    ScreenShot shot;
+    std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
+    waits.push_back(shot);
+    if (wait_hook != nullptr)
+        wait_hook();
+    if (keys.empty()) {
+        log(ScriptEventKind::KeyWait, 0, -1);
+        throw ScriptEnded{};
+    }
+    const int key = keys.front();
+    keys.pop_front();
+    log(ScriptEventKind::KeyWait, 0, key);
+    return key;
+}
+
+}  // namespace
+
+void script_reset()
+{
+    keys.clear();
+    pending_scan = -1;
+    clock_ms = 0;
+    events.clear();
+    waits.clear();
+    out_text.clear();
+    terminal_present = true;
+    cursor_visible = true;
+    opened = false;
+    wait_hook = nullptr;
+    grid_clear();
+}
+
+void script_keys(const std::vector<int>& more)
+{
+    keys.insert(keys.end(), more.begin(), more.end());
+}
+
+std::vector<int> script_text(const std::string& text)
+{
+    std::vector<int> out;
+    for (unsigned char ch : text)
+        out.push_back(ch);
+    return out;
+}
+
+void script_set_terminal(bool present) { terminal_present = present; }
+void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
+const std::vector<ScriptEvent>& script_events() { return events; }
+const std::vector<ScreenShot>& script_key_wait_screens() { return waits; }
+long script_clock() { return clock_ms; }
+const std::string& script_stdout() { return out_text; }
+bool script_cursor_visible() { return cursor_visible; }
+bool script_console_open() { return opened; }
+
+std::string screen_text(const ScreenShot& shot, int row, int col, int length)
+{
+    std::string out;
+    for (int c = col; c < col + length && c < SCREEN_COLS; ++c)
+        out += cp437_utf8(shot.cells[row][c].ch);
+    return out;
+}
+
+std::string screen_text(int row, int col, int length)
+{
+    ScreenShot shot;
+    std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
+    return screen_text(shot, row, col, length);
+}
+
+std::string screen_row(const ScreenShot& shot, int row) { return screen_text(shot, row, 0, SCREEN_COLS); }
+std::string screen_row(int row) { return screen_text(row, 0, SCREEN_COLS); }
+uint8_t screen_attr(int row, int col) { return screen_grid[row][col].attr; }
+
+// The console itself.
+
+void console_open() { opened = true; }
+void console_close() { opened = false; cursor_visible = true; }
+bool console_has_terminal() { return terminal_present; }
+
+void console_clear()
+{
+    grid_clear();
+    log(ScriptEventKind::Clear);
+}
+
+void console_write(const char* text)
+{
+    out_text += text;
+    log(ScriptEventKind::Write, 0, 0, text);
+}
+
+int console_getch()
+{
+    if (pending_scan >= 0) {
+        const int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    const int key = next_key();
+    if (key_char(key) == 0) {
+        pending_scan = key_scan(key);
+        return 0;
+    }
+    return key_char(key);
+}
+
+int console_getkey() { return next_key(); }
+
+void console_delay(int ms)
+{
+    log(ScriptEventKind::Pause, ms);
+    clock_ms += ms;
+}
+
+void console_show() {}
+void console_frame() {}
+void console_cursor(bool visible) { cursor_visible = visible; }
+void console_beep() { log(ScriptEventKind::Beep); }
+void console_set_signal_hook(void (*)(int)) {}
+
+void console_exit(int status, const char* message)
+{
+    opened = false;
+    cursor_visible = true;
+    log(ScriptEventKind::Exit, 0, status, message != nullptr ? message : "");
+    throw ProgramExit{status, message != nullptr ? message : ""};
+}

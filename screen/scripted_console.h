@@ -1,0 +1,58 @@
+// The scripted console, for tests: keys come from a script, the grid can be
+// read at every key wait, and pauses advance a virtual clock instead of
+// sleeping. Every observable step is logged in order.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "screen/grid.h"
+
+struct ScreenShot {
+    Cell cells[SCREEN_ROWS][SCREEN_COLS];
+};
+
+enum class ScriptEventKind { Pause, KeyWait, Clear, Beep, Write, Exit };
+
+struct ScriptEvent {
+    ScriptEventKind kind;
+    long at_ms;        // virtual clock when it happened
+    int ms;            // Pause: its length
+    int depth;         // open windows at that moment
+    int key;           // KeyWait: the key handed out (-1 when the script ran out)
+    std::string text;  // Write: the text; Exit: the message
+};
+
+// Thrown when the program asks for a key after the script's last one.
+struct ScriptEnded {};
+// Thrown by console_exit in place of ending the process.
+struct ProgramExit {
+    int status;
+    std::string message;
+};
+
+// Back to a fresh console: no keys, clock at 0, empty logs, blank grid,
+// a terminal present.
+void script_reset();
+// Keys to hand out, as whole key codes (keys.h); appended to what is left.
+void script_keys(const std::vector<int>& keys);
+// Plain text as a run of character keys.
+std::vector<int> script_text(const std::string& text);
+// Pretend there is no terminal (a run from cron).
+void script_set_terminal(bool present);
+// Calls hook at every key wait, before the key is handed out.
+void script_on_key_wait(void (*hook)());
+
+const std::vector<ScriptEvent>& script_events();
+// The screen as it stood at each key wait, in order.
+const std::vector<ScreenShot>& script_key_wait_screens();
+long script_clock();
+const std::string& script_stdout();
+bool script_cursor_visible();
+bool script_console_open();
+
+// Reading the grid: a row as UTF-8 text of its glyphs (code 0 as a blank).
+std::string screen_row(int row);
+std::string screen_row(const ScreenShot& shot, int row);
+std::string screen_text(int row, int col, int length);
+std::string screen_text(const ScreenShot& shot, int row, int col, int length);
+uint8_t screen_attr(int row, int col);

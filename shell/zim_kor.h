@@ -1,0 +1,18 @@
+// The program: command line, title screen, main loop and shut-down.
+#pragma once
+#include <cstdint>
+
+extern int16_t quit;  // set by the menu's exit entry
+
+// Exit status of an interactive run without a terminal.
+constexpr int EXIT_NO_TERMINAL = 2;
+
+// The whole program; the result is the exit status.
+int zim_kor_main(int argc, char** argv);
+
+void show_title();
+void shut_down();
+void main_menu();
+extern const char* sel_options[5];
+
+void shell_reset();

@@ -1,0 +1,3 @@
+#include "userfile/user_record.h"
+
+UserRecord TheUser;
