@@ -98,6 +98,13 @@ int wputs(const char* text)
 int wprintf(const char* format, ...)
 {
     char text[256];  // the kit writes at most 255 characters
+    // A format without conversions is its own text: skip the formatter,
+    // which dominates the cost of blanking a form.
+    if (std::strchr(format, '%') == nullptr) {
+        const size_t length = std::strlen(format);
+        if (length < sizeof text)
+            return wputs(format);
+    }
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

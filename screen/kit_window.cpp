@@ -1,5 +1,6 @@
 // The window stack: opening, shadowing and closing windows.
 #include <array>
+#include <cstddef>
 
 #include "screen/console.h"
 #include "screen/kit.h"

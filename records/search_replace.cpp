@@ -1,0 +1,147 @@
+// The security level search and replace: every record copied into the
+// work file, the searched level replaced, the copy put in the user file's
+// place.
+#include "records/search_replace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "records/record_form.h"
+#include "screen/console.h"
+#include "screen/kit.h"
+#include "userfile/parse_level.h"
+#include "userfile/user_files.h"
+#include "userfile/user_record.h"
+
+int16_t search_security = 0;
+int16_t replace_security = 0;
+int16_t batch_run = 0;
+long teller = 0;
+long changed = 0;
+
+namespace {
+
+constexpr int LEVEL_CHARS = 2;
+
+bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
+{
+    if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
+        return false;
+    wshadow(8);
+    return true;
+}
+
+int16_t ask_level(const char* prompt)
+{
+    char text[LEVEL_CHARS + 1];
+    wprintf("%s", prompt);
+    wgetns(text, LEVEL_CHARS);
+    return parse_level(text);
+}
+
+void show_levels()
+{
+    wcclear(14);
+    wprintf(" Original : [%02d]", search_security);
+    wprintf("\n New      : [%02d]", replace_security);
+}
+
+void explode_frames()
+{
+    for (int i = 0; i <= 6; ++i) {
+        wopen(13 - i, 10 - i, 14 + i, 43 + i, 0, 15, 14);
+        console_delay(50);
+    }
+}
+
+void scan_user_file()
+{
+    while (read_user()) {
+        // A passed-over record leaves the blanked form, which is no picture.
+        const bool shown = !is_reserved_security(TheUser.security);
+        replace_one();
+        if (shown)
+            console_frame();
+        write_user();
+        clear_form();
+    }
+}
+
+// The box above the form that tells the operator the user file still
+// holds what it held before the run.
+void show_not_changed()
+{
+    const bool opened = open_shadowed(11, 6, 15, 73, 79, 79);
+    if (opened) {
+        std::string reason = commit_error != nullptr ? commit_error : "";
+        reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
+        wcenters(0, 206, "USER FILE NOT CHANGED!!");
+        wcenters(1, 79, reason.c_str());
+        wcenters(2, 79, "press any key");
+    }
+    console_getch();
+    if (opened)
+        wclose();
+}
+
+// A batch run has no one to tell but its caller: the message goes to
+// standard error and the exit status says the file was not changed. The
+// stale copy goes too, so no second user file lies about.
+[[noreturn]] void end_batch_not_changed()
+{
+    std::string message = std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
+    close_files();
+    std::remove(OutName);
+    console_exit(EXIT_NOT_CHANGED, message.c_str());
+}
+
+}  // namespace
+
+void replace_one()
+{
+    if (is_reserved_security(TheUser.security))
+        return;
+    wgotoxy(0, 18);
+    wprintf("%04ld", record);
+    show_user();
+    if (TheUser.security == search_security) {
+        TheUser.security = replace_security;
+        ++changed;
+    }
+    ++teller;
+    wgotoxy(13, 20);
+    wprintf("%04ld", teller);
+    wgotoxy(13, 39);
+    wprintf("%04ld", changed);
+}
+
+void search_replace()
+{
+    teller = 0;
+    changed = 0;
+    open_shadowed(6, 55, 9, 76, 15, 14);
+    if (batch_run != 1) {
+        search_security = ask_level(" search on : ");
+        replace_security = ask_level("\n replace with : ");
+    }
+    show_levels();
+    explode_frames();
+    open_shadowed(6, 3, 21, 50, 15, 14);
+    draw_form(REPLACE_FORM);
+    scan_user_file();
+    if (!commit_work_file()) {
+        if (batch_run == 1)
+            end_batch_not_changed();
+        show_not_changed();
+    }
+}
+
+void search_replace_reset()
+{
+    search_security = 0;
+    replace_security = 0;
+    batch_run = 0;
+    teller = 0;
+    changed = 0;
+}

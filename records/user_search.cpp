@@ -1,0 +1,131 @@
+// Listing users one at a time: every user whose name holds a typed text,
+// or whose security level equals a typed level.
+#include "records/user_search.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "records/record_form.h"
+#include "screen/console.h"
+#include "screen/keys.h"
+#include "screen/kit.h"
+#include "userfile/parse_level.h"
+#include "userfile/user_files.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr int NAME_SEARCH = 0;
+constexpr int TEXT_CHARS = 31;
+constexpr int LEVEL_CHARS = 2;
+constexpr int NO_KEY = -1;
+
+bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
+{
+    if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
+        return false;
+    wshadow(8);
+    return true;
+}
+
+// The first frame is upside down and refused; its pause still keeps the
+// animation's rhythm.
+void explode_frames()
+{
+    for (int i = 0; i <= 6; ++i) {
+        wopen(13 - i, 10 - i, 12 + i, 43 + i, 0, 15, 14);
+        console_delay(50);
+    }
+}
+
+void ask_search_text(int mode, char (&text)[TEXT_CHARS + 1])
+{
+    const bool opened = open_shadowed(13, 2, 15, mode == NAME_SEARCH ? 70 : 51, 112, 112);
+    wputs("Enter the i.d. to search for : ");
+    wgetns(text, mode == NAME_SEARCH ? TEXT_CHARS : LEVEL_CHARS);
+    if (opened)
+        wclose();
+}
+
+// The name ends at its first zero byte and never runs on into the password.
+bool name_holds(const char* text)
+{
+    char name[sizeof TheUser.username + 1];
+    std::memcpy(name, TheUser.username, sizeof TheUser.username);
+    name[sizeof TheUser.username] = '\0';
+    return strisocc(name, text) > 0;
+}
+
+// Shows the match and returns the operator's key. An extended key comes
+// as 0 and then its scan code: the 0 goes on, the scan code answers the
+// next box.
+int answer_match()
+{
+    const int depth = _winfo.total;
+    show_found_user();
+    const int key = console_getch();
+    if (_winfo.total > depth)
+        wclose();
+    return key;
+}
+
+void show_not_found()
+{
+    const bool opened = open_shadowed(6, 55, 9, 76, 79, 79);
+    if (opened)
+        wcenters(0, 206, "NOT FOUND!!");
+    console_getch();
+    if (opened)
+        wclose();
+}
+
+// Seven closes for the form and six frames; a window that never opened
+// is not made up for by closing one of the caller's.
+void close_cascade(int depth)
+{
+    for (int i = 0; i < 7; ++i) {
+        if (_winfo.total > depth)
+            wclose();
+        console_delay(25);
+    }
+}
+
+}  // namespace
+
+void show_found_user()
+{
+    clear_form();
+    show_user();
+    if (open_shadowed(6, 54, 8, 77, 15, 14))
+        wcenters(0, 14, "press ESC to quit");
+}
+
+void search_users(int mode)
+{
+    const int depth = _winfo.total;
+    explode_frames();
+    open_shadowed(6, 3, 19, 50, 15, 14);
+    draw_form(SEARCH_FORM);
+
+    char text[TEXT_CHARS + 1];
+    ask_search_text(mode, text);
+    const int16_t level = parse_level(text);
+    record = 0;
+    wgotoxy(0, 34);
+    if (mode == NAME_SEARCH)
+        wprintf("%s", text);
+    else
+        wprintf("%d", level);
+
+    int key = NO_KEY;
+    while (key != K_ESC && read_user()) {
+        wgotoxy(0, 18);
+        wprintf("%04ld", record);
+        console_frame();
+        const bool match = mode == NAME_SEARCH ? name_holds(text) : TheUser.security == level;
+        if (match)
+            key = answer_match();
+    }
+    show_not_found();
+    close_cascade(depth);
+}

@@ -1,0 +1,40 @@
+// The main menu: one pick from the four entries, then its action.
+#include "records/search_replace.h"
+#include "records/user_search.h"
+#include "screen/kit.h"
+#include "shell/cascade.h"
+#include "shell/zim_kor.h"
+#include "userfile/user_files.h"
+
+const char* sel_options[5] = {
+    "Search & replace sertain levels in the entier database",
+    "Username search through the database",
+    "Security search through the database",
+    "Exit this fine & fast program !",
+    nullptr,
+};
+
+void main_menu()
+{
+    switch (wpickstr(7, 5, 12, -1, 0, 15, 14, 112, sel_options, nullptr)) {
+    case 0:
+        record = 0;
+        search_replace();
+        close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+        break;
+    case 1:
+        search_users(0);
+        reopen_user_file();
+        break;
+    case 2:
+        search_users(1);
+        reopen_user_file();
+        break;
+    case 3:
+        quit = 1;
+        break;
+    default:
+        // Esc, or a menu window that could not open: the menu comes again.
+        break;
+    }
+}

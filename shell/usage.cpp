@@ -1,0 +1,56 @@
+#include "shell/usage.h"
+
+#include <unistd.h>
+
+#include "screen/console.h"
+#include "screen/kit.h"
+#include "shell/version.h"
+
+namespace {
+
+constexpr char SYNTAX_TEXT[] =
+    "SYNTAX : ZIM_KOR2 [Userfile] 'search level' 'replace level'\n"
+    "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
+    "\n";
+
+constexpr char HELP_TEXT[] =
+    "zim_kor USERFILE                 the menu: list users by name text or by\n"
+    "                                 security level, or replace one level by\n"
+    "                                 another in every record\n"
+    "zim_kor USERFILE SEARCH REPLACE  unattended: every record of level SEARCH\n"
+    "                                 gets level REPLACE\n"
+    "zim_kor --help | --version\n"
+    "\n"
+    "A user file named --help or --version is reached as ./--help.\n"
+    "The copy is made in ZIM_KOR.OUT in the current directory, which is\n"
+    "removed again when the program ends.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      normal end\n"
+    "  1      the user file or the work file cannot be opened or reopened\n"
+    "  2      the menu was asked for without a terminal\n"
+    "  3      a batch replace failed; the user file was not changed\n"
+    "  9      no user file given\n"
+    "  128+N  killed by signal N\n";
+
+}  // namespace
+
+void show_syntax()
+{
+    wcloseall();
+    // Clearing a pipe or a log file would only leave escape codes in it.
+    if (isatty(STDOUT_FILENO))
+        console_clear();
+    console_write(SYNTAX_TEXT);
+}
+
+void show_help()
+{
+    console_write(SYNTAX_TEXT);
+    console_write(HELP_TEXT);
+}
+
+void show_version()
+{
+    console_write(ZIM_KOR_NAME " " ZIM_KOR_VERSION "\n");
+}

@@ -1,0 +1,102 @@
+// The program: the command line, the batch run or the menu loop, and the
+// shut-down that takes the title screen down again.
+#include "shell/zim_kor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "records/search_replace.h"
+#include "screen/console.h"
+#include "screen/kit.h"
+#include "shell/cascade.h"
+#include "shell/usage.h"
+#include "userfile/parse_level.h"
+#include "userfile/user_files.h"
+
+int16_t quit = 0;
+
+namespace {
+
+constexpr int EXIT_SYNTAX = 9;
+constexpr int TITLE_CLOSES = 7;  // the five title windows and two spare closes
+constexpr int TITLE_CLOSE_MS = 75;
+
+bool is_word(const char* arg, const char* word)
+{
+    return std::strcmp(arg, word) == 0;
+}
+
+// Both levels on the command line make a batch run; any other count of
+// words after the user file leaves the levels to the menu.
+void read_command_line(int argc, char** argv)
+{
+    InName = argv[1];
+    OutName = "ZIM_KOR.OUT";
+    if (argc == 4) {
+        search_security = parse_level(argv[2]);
+        replace_security = parse_level(argv[3]);
+        batch_run = 1;
+    }
+}
+
+void batch_road()
+{
+    search_replace();
+    close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+}
+
+void interactive_road()
+{
+    while (quit == 0)
+        main_menu();
+}
+
+}  // namespace
+
+int zim_kor_main(int argc, char** argv)
+{
+    if (argc >= 2 && is_word(argv[1], "--help")) {
+        show_help();
+        return 0;
+    }
+    if (argc >= 2 && is_word(argv[1], "--version")) {
+        show_version();
+        return 0;
+    }
+    if (argc < 2) {
+        show_syntax();
+        return EXIT_SYNTAX;
+    }
+    read_command_line(argc, argv);
+
+    show_title();
+    // A batch run from cron draws nothing and still does its work; the
+    // menu cannot be worked without a keyboard and a screen.
+    if (batch_run == 0 && !console_has_terminal())
+        console_exit(EXIT_NO_TERMINAL, "zim_kor: the menu needs a terminal (give both levels for a batch run)");
+
+    open_files();
+    // Only now is the work file this run's own to remove on a fatal signal.
+    console_set_signal_hook(remove_unfinished_files);
+    if (batch_run == 1)
+        batch_road();
+    else
+        interactive_road();
+    shut_down();
+    return 0;
+}
+
+void shut_down()
+{
+    close_files();
+    close_cascade(TITLE_CLOSES, TITLE_CLOSE_MS);
+    std::remove(OutName);
+    console_clear();
+    showcur();
+    console_close();
+}
+
+void shell_reset()
+{
+    quit = 0;
+}

@@ -1,0 +1,142 @@
+// Runs a real program in a pseudo-terminal and reads its screen through
+// libvterm, the way a user's xterm or tmux would show it.
+//
+//   PtySession s({.argv = {zim_kor_binary(), file}, .cwd = dir});
+//   ASSERT_TRUE(s.wait_for_text("NOT FOUND!!")) << s.screen_text();
+//   s.send("\r");
+//   EXPECT_EQ(s.cell(7, 61).bg, 1);            // red, as the terminal drew it
+//   PtyExit end = s.wait_exit();
+//   EXPECT_TRUE(end.exited && end.code == 0);
+//   EXPECT_TRUE(s.terminal_normal());
+//
+// Every wait polls the pty until its condition holds or the timeout passes
+// and says which; nothing sleeps a fixed time.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+// Long enough for a sanitizer build on a loaded machine.
+constexpr int PTY_TIMEOUT_MS = 10000;
+
+struct PtyOptions {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    // "NAME=value" sets a variable, "NAME" alone removes it. Applied on top
+    // of a fixed base: the caller's environment with TERM=xterm-256color,
+    // LANG=C.UTF-8, and LC_*, NO_COLOR, ESCDELAY, LINES, COLUMNS removed.
+    std::vector<std::string> env;
+    std::string cwd;          // empty: the caller's working directory
+    int rows = 25, cols = 80;
+    std::string stdout_path;  // non-empty: stdout goes to this file, not the pty
+};
+
+// One cell as the terminal shows it.
+struct PtyCell {
+    char32_t ch;     // U+0020 for a cell never written
+    int fg, bg;      // palette index 0-255, or -1 for the default colour (or RGB)
+    bool bold, blink, reverse, underline;
+};
+
+struct PtyExit {
+    bool exited;  // false: the wait timed out and the program still runs
+    int code;     // exit status, when it ended by exit or _exit
+    int signo;    // the signal that killed it, else 0
+};
+
+class PtySession {
+public:
+    // Starts the program; a failure to start shows as an exit with code 127.
+    explicit PtySession(const PtyOptions& options);
+    // Kills the program if it still runs.
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    pid_t pid() const { return child_; }
+
+    // Key bytes as a terminal sends them, e.g. "\033[A" for Up in xterm.
+    void send(std::string_view bytes);
+
+    // Reads output until cond() holds (checked after each chunk) or the
+    // timeout passes; true when it held.
+    bool wait_until(const std::function<bool()>& cond, int timeout_ms = PTY_TIMEOUT_MS);
+    // Text anywhere on the screen, or on one row (0-based).
+    bool wait_for_text(std::string_view text, int timeout_ms = PTY_TIMEOUT_MS);
+    bool wait_for_text_at(int row, std::string_view text, int timeout_ms = PTY_TIMEOUT_MS);
+    // Reads whatever comes during ms.
+    void pump(int ms);
+
+    PtyCell cell(int row, int col) const;
+    // A row as UTF-8 text, every column, unwritten cells as blanks.
+    std::string row_text(int row) const;
+    // All rows, one per line: for failure messages.
+    std::string screen_text() const;
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+
+    // Resizes the terminal; the program gets SIGWINCH.
+    void resize(int rows, int cols);
+    void signal(int signo);
+    // Waits for the program to end, then reads the rest of its output.
+    PtyExit wait_exit(int timeout_ms = PTY_TIMEOUT_MS);
+
+    // Everything the program wrote to the terminal, escape sequences included.
+    const std::string& output() const { return output_; }
+    int bells() const { return bells_; }
+    bool alt_screen() const { return alt_screen_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    // Whether the terminal is as a shell expects it: alternate screen left,
+    // cursor shown, echo and line editing on, no attribute left in the pen.
+    bool terminal_normal() const;
+
+    // Used by libvterm's callbacks.
+    void on_termprop(int prop, bool value);
+    void on_bell() { ++bells_; }
+    void on_reply(const char* bytes, size_t length);
+
+private:
+    bool read_some(int timeout_ms);
+    bool reap(bool block);
+
+    pid_t child_ = -1;
+    int master_ = -1;
+    int rows_, cols_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::string output_;
+    int bells_ = 0;
+    bool alt_screen_ = false;
+    bool cursor_visible_ = true;
+    bool eof_ = false;
+    bool reaped_ = false;
+    int wait_status_ = 0;
+};
+
+// Paths of the programs under test.
+std::string zim_kor_binary();
+std::string pty_program(const std::string& name);  // a program of tests/pty/programs
+
+// A fresh directory, removed with everything in it when this goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes count sample users (make_userfile) to dir/name; returns the path.
+// Throws std::runtime_error when make_userfile fails.
+std::string make_user_file(const TempDir& dir, long count, uint32_t seed = 1,
+                           const std::string& name = "USERS.DAT");

@@ -1,0 +1,290 @@
+// The security level search and replace, batch and interactive, end to end
+// on small user files.
+#include <cerrno>
+
+#include "tests/unit/records_fixture.h"
+
+using namespace records_test;
+
+namespace {
+
+// Two users of level 10, one of 20, and one of each reserved level.
+const std::vector<UserRecord> FIVE_USERS = {
+    user("ANNE", 10), user("BOB", -1), user("CAROL", 20), user("DAVE", 10), user("ERIC", -32000),
+};
+
+std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
+{
+    for (UserRecord& u : users)
+        if (!is_reserved_security(u.security) && u.security == from)
+            u.security = to;
+    return users;
+}
+
+// The levels window's interior: screen rows 7 and 8, columns 56 to 75.
+std::string levels_row(int row)
+{
+    return screen_text(7 + row, 56, 20);
+}
+
+std::string levels_row(const ScreenShot& shot, int row)
+{
+    return screen_text(shot, 7 + row, 56, 20);
+}
+
+class Replace : public RecordScreens {
+protected:
+    void run_batch(int16_t from, int16_t to)
+    {
+        batch_run = 1;
+        search_security = from;
+        replace_security = to;
+        record = 0;
+        search_replace();
+    }
+
+    // What the caller does after every run.
+    static void close_nine()
+    {
+        for (int i = 0; i < 9; ++i)
+            wclose();
+    }
+};
+
+TEST_F(Replace, BatchRunCopiesReplacesAndCommits)
+{
+    open_user_file(FIVE_USERS);
+    run_batch(10, 30);
+
+    EXPECT_EQ(teller, 3);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, 10, 30)));
+    EXPECT_EQ(file_bytes("ZIM_KOR.OUT"), "");  // a fresh work file for the next run
+    EXPECT_EQ(_winfo.total, 9);
+
+    EXPECT_EQ(levels_row(0), pad(" Original : [10]", 20));
+    EXPECT_EQ(levels_row(1), pad(" New      : [30]", 20));
+    EXPECT_EQ(screen_attr(7, 77), 8);  // the levels window's shadow
+    // The last record shown is DAVE, the fourth: ERIC's reserved level
+    // kept him off the form. The values are blanked after every record.
+    EXPECT_EQ(form_row(0), pad(" record number : [0004]", FORM_WIDTH));
+    EXPECT_EQ(form_row(2), pad(" Username   :", FORM_WIDTH));
+    EXPECT_EQ(form_row(5), pad(" Security   :", FORM_WIDTH));
+    EXPECT_EQ(form_row(13), pad(" Items processed : [0003]   changed : [0002]", FORM_WIDTH));
+    EXPECT_EQ(screen_attr(7, 51), 8);  // the form's shadow
+
+    // No key is asked for; the seven frames open 50 ms apart, each on top
+    // of the last.
+    EXPECT_EQ(key_waits(), 0);
+    EXPECT_EQ(pauses(), std::vector<int>(7, 50));
+    int depth = 2;
+    for (const ScriptEvent& e : script_events()) {
+        if (e.kind == ScriptEventKind::Pause) {
+            EXPECT_EQ(e.depth, depth++);
+        }
+    }
+}
+
+TEST_F(Replace, ReplaceOneShowsTheRecordAsReadThenChangesIt)
+{
+    wopen(6, 3, 21, 50, 1, 15, 14);
+    draw_form(REPLACE_FORM);
+    search_security = 10;
+    replace_security = 30;
+    record = 7;
+    TheUser = user("ANNE", 10);
+    replace_one();
+    EXPECT_EQ(TheUser.security, 30);
+    EXPECT_EQ(form_row(0), pad(" record number : [0007]", FORM_WIDTH));
+    EXPECT_EQ(form_row(2), pad(" Username   :  ANNE", FORM_WIDTH));
+    EXPECT_EQ(form_row(5), pad(" Security   :  10", FORM_WIDTH));
+    EXPECT_EQ(form_row(13), pad(" Items processed : [0001]   changed : [0001]", FORM_WIDTH));
+
+    for (int16_t reserved : {int16_t(-1), int16_t(-32000)}) {
+        SCOPED_TRACE(reserved);
+        search_security = reserved;
+        record = 8;
+        TheUser = user("BOB", reserved);
+        const UserRecord before = TheUser;
+        std::vector<std::string> screen;
+        for (int r = 0; r < 25; ++r)
+            screen.push_back(screen_row(r));
+        replace_one();
+        EXPECT_EQ(std::memcmp(&TheUser, &before, sizeof before), 0);
+        EXPECT_EQ(teller, 1);
+        EXPECT_EQ(changed, 1);
+        for (int r = 0; r < 25; ++r)
+            EXPECT_EQ(screen_row(r), screen[r]) << "row " << r;
+    }
+}
+
+TEST_F(Replace, EqualLevelsCountAsChangedAndLeaveTheBytes)
+{
+    open_user_file(FIVE_USERS);
+    run_batch(10, 10);
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
+}
+
+TEST_F(Replace, ReservedLevelsLandAndAreThenPassedOver)
+{
+    open_user_file(FIVE_USERS);
+    run_batch(10, -1);
+    const std::vector<UserRecord> after = replaced(FIVE_USERS, 10, -1);
+    EXPECT_EQ(file_bytes(), bytes_of(after));
+
+    // Now three users hold -1 and one -32000; searching either finds none.
+    for (int16_t reserved : {int16_t(-1), int16_t(-32000)}) {
+        SCOPED_TRACE(reserved);
+        close_nine();
+        run_batch(reserved, 20);
+        EXPECT_EQ(teller, 1);  // CAROL alone is shown
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(file_bytes(), bytes_of(after));
+        EXPECT_EQ(form_row(0), pad(" record number : [0003]", FORM_WIDTH));
+    }
+}
+
+TEST_F(Replace, EmptyFileKeepsTheBracketsBlank)
+{
+    open_user_file({});
+    run_batch(10, 30);
+    EXPECT_EQ(teller, 0);
+    EXPECT_EQ(form_row(0), pad(" record number : [    ]", FORM_WIDTH));
+    EXPECT_EQ(form_row(13), pad(" Items processed : [    ]   changed : [    ]", FORM_WIDTH));
+    EXPECT_TRUE(std::filesystem::exists(USER_FILE));
+    EXPECT_EQ(file_bytes(), "");
+    EXPECT_EQ(_winfo.total, 9);
+}
+
+TEST_F(Replace, CountsPast9999TakeFiveDigitsAndPast32767KeepCounting)
+{
+    const std::vector<UserRecord> users(32769, user("U", 10));
+    open_user_file(users);
+    run_batch(10, 20);
+    EXPECT_EQ(teller, 32769);
+    EXPECT_EQ(changed, 32769);
+    EXPECT_EQ(form_row(0), pad(" record number : [32769", FORM_WIDTH));
+    EXPECT_EQ(form_row(13), pad(" Items processed : [32769   changed : [32769", FORM_WIDTH));
+    EXPECT_EQ(file_bytes(), bytes_of(replaced(users, 10, 20)));
+}
+
+struct LevelsCase {
+    int16_t from, to;
+    const char* row0;
+    const char* row1;
+};
+
+TEST_F(Replace, SixCharacterLevelScrollsTheLevelsWindow)
+{
+    // " Original : [-12345]" fills the 20 columns exactly and the wrap
+    // scrolls the window.
+    const LevelsCase cases[] = {
+        {-12345, 5, "", " New      : [05]"},
+        {10, -12345, " New      : [-12345]", ""},
+        {-12345, -23456, " New      : [-23456]", ""},
+    };
+    for (const LevelsCase& c : cases) {
+        SCOPED_TRACE(c.row0);
+        kit_reset();
+        userfile_reset();
+        open_user_file(FIVE_USERS);
+        run_batch(c.from, c.to);
+        EXPECT_EQ(levels_row(0), pad(c.row0, 20));
+        EXPECT_EQ(levels_row(1), pad(c.row1, 20));
+        EXPECT_EQ(screen_text(6, 55, 1), "╔");  // the window itself stays put
+        EXPECT_EQ(screen_text(9, 55, 1), "╚");
+    }
+}
+
+TEST_F(Replace, RecordsAcrossTheBufferEdgeAndAPartialTailComeThroughWhole)
+{
+    // Record 65 starts 4 bytes before the end of the first 8196-byte block.
+    std::vector<UserRecord> users;
+    for (int i = 0; i < 70; ++i)
+        users.push_back(user("USER " + std::to_string(i), static_cast<int16_t>(i % 3 == 0 ? 10 : 20)));
+    const std::string tail = "a partial record of 50 bytes, kept as it stood...";
+    open_user_file(users, tail);
+    run_batch(10, 30);
+    EXPECT_EQ(teller, 70);
+    EXPECT_EQ(changed, 24);
+    EXPECT_EQ(file_bytes(), bytes_of(replaced(users, 10, 30)) + tail);
+}
+
+struct PromptCase {
+    const char* what;
+    std::vector<int> keys;
+    int16_t search, replace;
+    const char* row0;  // the levels window at the last key
+    const char* row1;
+};
+
+TEST_F(Replace, InteractiveRunAsksForBothLevels)
+{
+    const PromptCase cases[] = {
+        {"Backspace and a third character", typed("10") + typed("2\b305"), 10, 30, " search on : 10",
+         " replace with : 30"},
+        {"Esc drops what was typed", std::vector<int>{'7', K_ESC} + typed("5"), 0, 5, " search on : 7",
+         " replace with : 5"},
+        {"Enter at once and letters give 0", typed("") + typed("ab"), 0, 0, " search on : ",
+         " replace with : ab"},
+    };
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit_reset();
+        script_reset();
+        userfile_reset();
+        search_replace_reset();
+        open_user_file(FIVE_USERS);
+        script_keys(c.keys);
+        search_replace();
+        EXPECT_EQ(search_security, c.search);
+        EXPECT_EQ(replace_security, c.replace);
+        EXPECT_EQ(key_waits(), static_cast<int>(c.keys.size()));
+        const ScreenShot& last = script_key_wait_screens().back();
+        EXPECT_EQ(levels_row(last, 0), pad(c.row0, 20));
+        EXPECT_EQ(levels_row(last, 1), pad(c.row1, 20));
+        EXPECT_EQ(screen_attr(7, 56), 14);
+        EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, c.search, c.replace)));
+        EXPECT_EQ(_winfo.total, 9);
+    }
+}
+
+TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
+{
+    open_user_file(FIVE_USERS);
+    script_keys(typed("10") + typed("30") + std::vector<int>{' '});
+    io_fail_call(2, ENOSPC);  // the first record's write to the work file
+    search_replace();
+
+    EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
+    ASSERT_NE(commit_error, nullptr);
+    const ScreenShot& box = script_key_wait_screens().back();
+    const std::string rows = screen_text(box, 12, 7, 66) + "|" + screen_text(box, 13, 7, 66);
+    EXPECT_NE(rows.find("USER FILE NOT CHANGED!!"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(commit_error), std::string::npos) << rows;
+    EXPECT_NE(rows.find("No space left on device"), std::string::npos) << rows;
+    EXPECT_EQ(box.cells[12][7].attr, 79);
+    // The box is gone after its key, and the caller's nine windows remain.
+    EXPECT_EQ(_winfo.total, 9);
+    EXPECT_EQ(screen_row(12).find("NOT CHANGED"), std::string::npos);
+    EXPECT_EQ(form_row(13), pad(" Items processed : [0003]   changed : [0002]", FORM_WIDTH));
+}
+
+TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
+{
+    open_user_file(FIVE_USERS);
+    io_fail_call(2, ENOSPC);
+    try {
+        run_batch(10, 30);
+        FAIL() << "the batch run went on";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
+        EXPECT_EQ(e.message, "USERS.DAT not changed: work file: No space left on device");
+    }
+    EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
+    EXPECT_FALSE(std::filesystem::exists("ZIM_KOR.OUT"));
+    EXPECT_EQ(key_waits(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The user search by name text and by level: prompt, matches, keys at a
+// match, the closing box and the windows' cascade.
+#include "tests/unit/records_fixture.h"
+
+using namespace records_test;
+
+namespace {
+
+constexpr int NAME = 0;
+constexpr int LEVEL = 1;
+
+// A 31-byte name with no zero byte: with its password it would read
+// "...XSMITH", but the name alone ends in "XSMI".
+UserRecord name_into_password()
+{
+    UserRecord u = user(std::string(28, 'X') + "SMI", 20);
+    set_text(u.password, "TH");
+    return u;
+}
+
+UserRecord with_downloads(UserRecord u, int16_t downloads)
+{
+    u.downloads = downloads;
+    return u;
+}
+
+const std::vector<UserRecord> SEVEN_USERS = {
+    with_downloads(user("John SMITH", 10), 4500),
+    user("mary jones", 20),
+    name_into_password(),
+    with_downloads(user("Peter Goldsmith", 10), 7),
+    user("", 10),
+    user("Kees", -1),
+    user("Henk", 0),
+};
+
+const std::string KEY_BOX_ROW = "║   press ESC to quit  ║";      // screen row 7, columns 54-77
+const std::string CLOSING_BOX_ROW = "║     NOT FOUND!!    ║";     // screen row 7, columns 55-76
+
+class Search : public RecordScreens {
+protected:
+    void SetUp() override
+    {
+        RecordScreens::SetUp();
+        open_user_file(SEVEN_USERS);
+    }
+
+    // Runs the search; the keys must be exactly the ones it asks for.
+    static void run(int mode, const std::vector<int>& keys)
+    {
+        script_keys(keys);
+        search_users(mode);
+    }
+
+    static bool is_key_box(const ScreenShot& shot) { return screen_text(shot, 7, 54, 24) == KEY_BOX_ROW; }
+    static bool is_closing_box(const ScreenShot& shot) { return screen_text(shot, 7, 55, 22) == CLOSING_BOX_ROW; }
+
+    // The record numbers on the form at each match's key box.
+    static std::vector<long> matches_shown()
+    {
+        std::vector<long> out;
+        for (const ScreenShot& shot : script_key_wait_screens())
+            if (is_key_box(shot))
+                out.push_back(std::stol(screen_text(shot, FORM_TOP, FORM_LEFT + 18, 5)));
+        return out;
+    }
+
+    static std::vector<int> answer(int matches)
+    {
+        return std::vector<int>(static_cast<size_t>(matches) + 1, ' ');  // and the closing box
+    }
+};
+
+TEST_F(Search, NameSearchWalksThroughTheMatches)
+{
+    run(NAME, typed("smith") + answer(2));
+    const auto& shots = script_key_wait_screens();
+    ASSERT_EQ(shots.size(), 9u);
+
+    // The prompt, before its Enter: black on light grey over the form.
+    EXPECT_EQ(screen_text(shots[5], 14, 2, 69), "║" + pad("Enter the i.d. to search for : smith", 67) + "║");
+    EXPECT_EQ(shots[5].cells[14][3].attr, 112);
+    EXPECT_EQ(shots[5].cells[13][2].attr, 112);
+    EXPECT_EQ(shots[5].cells[14][71].attr, 8);
+
+    // The first match, with the key box beside the form.
+    EXPECT_EQ(form_row(shots[6], 0), pad(" record number : [0001]  search : smith", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[6], 2), pad(" Username   :  John SMITH", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[6], 9), pad(" Downl ever :  4500", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[6], 11), pad(" Time used  :  32767", FORM_WIDTH));
+    EXPECT_TRUE(is_key_box(shots[6]));
+    EXPECT_EQ(shots[6].cells[7][58].attr, 14);
+    EXPECT_EQ(shots[6].cells[7][78].attr, 8);
+
+    // The second: a name holding the text in its middle, and a shorter
+    // number where the first match had a longer one.
+    EXPECT_EQ(form_row(shots[7], 0), pad(" record number : [0004]  search : smith", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[7], 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[7], 9), pad(" Downl ever :  7", FORM_WIDTH));
+
+    // The closing box after the last record, whose number stays shown.
+    EXPECT_TRUE(is_closing_box(shots[8]));
+    EXPECT_EQ(form_row(shots[8], 0), pad(" record number : [0007]  search : smith", FORM_WIDTH));
+    for (int c = 61; c <= 71; ++c)
+        EXPECT_EQ(shots[8].cells[7][c].attr, 206) << c;
+    EXPECT_EQ(shots[8].cells[7][56].attr, 79);
+    EXPECT_EQ(shots[8].cells[8][56].attr, 79);
+    EXPECT_EQ(matches_shown(), (std::vector<long>{1, 4}));
+}
+
+TEST_F(Search, WindowsOpenAndCloseInTheirRhythm)
+{
+    run(NAME, typed("zzz") + answer(0));
+    // Seven 50 ms frames (the first refused: nothing open yet), then seven
+    // 25 ms closes taking the form and the six frames down.
+    std::vector<int> expected(7, 50);
+    expected.insert(expected.end(), 7, 25);
+    EXPECT_EQ(pauses(), expected);
+    std::vector<int> depths;
+    for (const ScriptEvent& e : script_events())
+        if (e.kind == ScriptEventKind::Pause)
+            depths.push_back(e.depth);
+    EXPECT_EQ(depths, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(_winfo.total, 0);
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(screen_row(r), std::string(80, ' ')) << r;
+}
+
+TEST_F(Search, LeavesTheCallersWindowsAlone)
+{
+    wopen(0, 0, 24, 79, 5, 15, 15);
+    run(NAME, typed("zzz") + answer(0));
+    EXPECT_EQ(_winfo.total, 1);
+}
+
+struct NameCase {
+    const char* text;
+    std::vector<long> matches;
+};
+
+TEST_F(Search, NameTest)
+{
+    const NameCase cases[] = {
+        {"SMITH", {1, 4}},
+        {"MITH", {1, 4}},        // in the middle of a name
+        {"RY JO", {2}},          // lower case stored, upper case typed
+        {"xsmi", {3}},           // a name without a zero byte, up to its 31st byte
+        {"xsmith", {}},          // ... and never on into the password
+        {"Kees", {6}},
+        {"Henk ", {}},           // the zero after a name is no blank
+        {"zzz", {}},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        script_reset();
+        reopen_user_file();
+        run(NAME, typed(c.text) + answer(static_cast<int>(c.matches.size())));
+        EXPECT_EQ(matches_shown(), c.matches);
+        EXPECT_TRUE(is_closing_box(script_key_wait_screens().back()));
+    }
+}
+
+TEST_F(Search, EscAtAMatchEndsTheScanAndStillShowsTheClosingBox)
+{
+    run(NAME, typed("smith") + std::vector<int>{K_ESC, ' '});
+    EXPECT_EQ(matches_shown(), std::vector<long>{1});
+    const ScreenShot& last = script_key_wait_screens().back();
+    EXPECT_TRUE(is_closing_box(last));
+    EXPECT_EQ(form_row(last, 0), pad(" record number : [0001]  search : smith", FORM_WIDTH));
+    EXPECT_EQ(_winfo.total, 0);
+}
+
+TEST_F(Search, ExtendedKeyAtAMatchAnswersTheNextOneAtOnce)
+{
+    // Down arrives as 0, which goes on, then its scan code, which answers
+    // the second match without a wait.
+    run(NAME, typed("smith") + std::vector<int>{K_DOWN, ' '});
+    const auto& shots = script_key_wait_screens();
+    ASSERT_EQ(shots.size(), 8u);
+    EXPECT_TRUE(is_key_box(shots[6]));
+    EXPECT_TRUE(is_closing_box(shots[7]));
+    EXPECT_EQ(form_row(shots[7], 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
+}
+
+TEST_F(Search, ExtendedKeyAtTheLastMatchAnswersTheClosingBox)
+{
+    run(LEVEL, typed("-1") + std::vector<int>{K_F1});
+    EXPECT_EQ(key_waits(), 4);
+    EXPECT_EQ(matches_shown(), std::vector<long>{6});
+    EXPECT_EQ(_winfo.total, 0);
+}
+
+TEST_F(Search, EmptyFileOpensTheClosingBoxAtOnce)
+{
+    userfile_reset();
+    open_user_file({});
+    run(NAME, typed("x") + answer(0));
+    const ScreenShot& last = script_key_wait_screens().back();
+    EXPECT_EQ(key_waits(), 3);
+    EXPECT_TRUE(is_closing_box(last));
+    EXPECT_EQ(form_row(last, 0), pad(" record number : [    ]  search : x", FORM_WIDTH));
+}
+
+TEST_F(Search, TheTextStopsAt31Characters)
+{
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32
+    run(NAME, typed(text) + answer(0));
+    const auto& shots = script_key_wait_screens();
+    EXPECT_EQ(screen_text(shots[31], 14, 3, 67), pad("Enter the i.d. to search for : " + text.substr(0, 31), 67));
+    EXPECT_EQ(screen_text(shots[32], 14, 3, 67), screen_text(shots[31], 14, 3, 67));
+    // On the form it wraps from the last column onto row 1.
+    EXPECT_EQ(form_row(shots.back(), 0), " record number : [0007]  search : ABCDEFGHIJKL");
+    EXPECT_EQ(form_row(shots.back(), 1), pad("MNOPQRSTUVWXYZ01234", FORM_WIDTH));
+}
+
+TEST_F(Search, LevelSearch)
+{
+    // A third character is ignored: 105 searches for 10.
+    run(LEVEL, typed("105") + answer(3));
+    const auto& shots = script_key_wait_screens();
+    EXPECT_EQ(screen_text(shots[3], 14, 2, 50), "║" + pad("Enter the i.d. to search for : 10", 48) + "║");
+    EXPECT_EQ(matches_shown(), (std::vector<long>{1, 4, 5}));
+    EXPECT_EQ(form_row(shots[4], 0), pad(" record number : [0001]  search : 10", FORM_WIDTH));
+    EXPECT_EQ(form_row(shots[4], 5), pad(" Security   :  10", FORM_WIDTH));
+    // The empty name of the third match blanks the second's.
+    EXPECT_EQ(form_row(shots[6], 2), pad(" Username   :", FORM_WIDTH));
+}
+
+TEST_F(Search, LevelSearchListsReservedLevels)
+{
+    run(LEVEL, typed("-1") + answer(1));
+    EXPECT_EQ(matches_shown(), std::vector<long>{6});
+    EXPECT_EQ(form_row(script_key_wait_screens()[3], 5), pad(" Security   :  -1", FORM_WIDTH));
+}
+
+TEST_F(Search, EscAtThePromptSearchesForTheEmptyText)
+{
+    // Every user with a name, all but the fifth.
+    run(NAME, std::vector<int>{'a', 'b', K_ESC} + answer(6));
+    EXPECT_EQ(matches_shown(), (std::vector<long>{1, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(form_row(script_key_wait_screens()[3], 0), pad(" record number : [0001]  search :", FORM_WIDTH));
+}
+
+TEST_F(Search, EscAtTheLevelPromptSearchesForLevelZeroUpToTheLastRecord)
+{
+    run(LEVEL, std::vector<int>{'2', K_ESC} + answer(1));
+    EXPECT_EQ(matches_shown(), std::vector<long>{7});
+    const ScreenShot& last = script_key_wait_screens().back();
+    EXPECT_TRUE(is_closing_box(last));
+    EXPECT_EQ(form_row(last, 0), pad(" record number : [0007]  search : 0", FORM_WIDTH));
+    EXPECT_EQ(form_row(last, 2), pad(" Username   :  Henk", FORM_WIDTH));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <cerrno>
+
+#include "userfile_fixture.h"
+
+namespace userfile_test {
+namespace {
+
+// Where the work file (the current directory) and the user file lie.
+struct Layout {
+    const char* name;
+    const char* work_base;
+    const char* user_base;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+class CommitFaults : public UserFiles, public testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        work_dir = make_temp_dir(GetParam().work_base);
+        user_dir = make_temp_dir(GetParam().user_base);
+        cleanup = {work_dir, user_dir};
+        std::filesystem::current_path(work_dir);
+        user_path = user_dir + "/USERS.DAT";
+    }
+
+    bool filesystems_differ()
+    {
+        struct stat work, user;
+        return ::stat(work_dir.c_str(), &work) == 0 && ::stat(user_dir.c_str(), &user) == 0 &&
+               work.st_dev != user.st_dev;
+    }
+
+    std::string work_dir, user_dir, user_path;
+};
+
+// Whichever checked call fails, the user file is exactly the old one and
+// the run can go on; once no call fails it is exactly the new one.
+TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
+{
+    if (std::string(GetParam().work_base) != GetParam().user_base && !filesystems_differ())
+        GTEST_SKIP() << GetParam().work_base << " and " << GetParam().user_base << " are one filesystem here";
+    const std::string old_bytes = user_file_bytes(70, 50);
+    const std::string new_bytes = replaced(old_bytes, 10, 42);
+    long failures = 0;
+    for (long call = 1;; ++call) {
+        SCOPED_TRACE(testing::Message() << "call " << call << " fails");
+        write_bytes(user_path, old_bytes);
+        userfile_reset();
+        open_as(user_path);
+        io_fail_call(call, ENOSPC);
+        copy_replacing(10, 42);
+        const bool done = commit_work_file();
+        const bool reached = io_calls() >= call;
+        io_seam_reset();
+
+        ASSERT_TRUE(same_bytes(read_bytes(user_path), done ? new_bytes : old_bytes));
+        EXPECT_EQ(names_in(user_dir), std::vector<std::string>{"USERS.DAT"});
+        EXPECT_EQ(names_in("."), std::vector<std::string>{WORK_FILE});
+        EXPECT_EQ(std::filesystem::file_size(WORK_FILE), 0u);
+        record = 0;
+        ASSERT_TRUE(read_user());
+        EXPECT_EQ(std::memcmp(&TheUser, (done ? new_bytes : old_bytes).data(), RECORD_SIZE), 0);
+        if (!done) {
+            ++failures;
+            EXPECT_NE(commit_error, nullptr);
+        }
+        if (!reached) {
+            EXPECT_TRUE(done) << commit_error;
+            break;
+        }
+    }
+    EXPECT_GT(failures, 140);  // every read and write of the scan, then the commit's own
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CommitFaults,
+                         testing::Values(Layout{"OneFilesystem", "/tmp", "/tmp"},
+                                         Layout{"UserFileElsewhere", "/dev/shm", "/tmp"},
+                                         Layout{"WorkFileElsewhere", "/tmp", "/dev/shm"}),
+                         [](const testing::TestParamInfo<Layout>& layout) { return layout.param.name; });
+
+}  // namespace
+}  // namespace userfile_test

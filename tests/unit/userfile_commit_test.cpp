@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "userfile_fixture.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+
+class Commit : public UserFiles {
+protected:
+    // The user file with records that straddle the buffer edge and a
+    // trailing partial record.
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        old_bytes = user_file_bytes(70, 50);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        ASSERT_NE(old_bytes, new_bytes);
+        write_bytes("USERS.DAT", old_bytes);
+    }
+
+    // After a commit, failed or not, the run can go on: an empty work file
+    // and the user file at its first record.
+    void expect_ready_with(const std::string& bytes)
+    {
+        EXPECT_EQ(std::filesystem::file_size(WORK_FILE), 0u);
+        record = 0;
+        ASSERT_TRUE(read_user());
+        EXPECT_EQ(std::memcmp(&TheUser, bytes.data(), RECORD_SIZE), 0);
+        reopen_user_file();
+    }
+
+    std::string old_bytes, new_bytes;
+};
+
+TEST_F(Commit, ChangesOnlyTheReplacedLevelsAndKeepsThePartialRecord)
+{
+    open_as("USERS.DAT");
+    copy_replacing(FROM, TO);
+    ASSERT_TRUE(commit_work_file()) << commit_error;
+    EXPECT_EQ(commit_error, nullptr);
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+    EXPECT_EQ(names_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
+    expect_ready_with(new_bytes);
+}
+
+TEST_F(Commit, ASecondCommitCopiesTheResultOfTheFirst)
+{
+    open_as("USERS.DAT");
+    copy_replacing(FROM, TO);
+    ASSERT_TRUE(commit_work_file()) << commit_error;
+    copy_replacing(TO, 7);
+    ASSERT_TRUE(commit_work_file()) << commit_error;
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), replaced(new_bytes, TO, 7)));
+}
+
+TEST_F(Commit, AnEmptyUserFileStaysEmpty)
+{
+    write_bytes("USERS.DAT", "");
+    open_as("USERS.DAT");
+    copy_replacing(FROM, TO);
+    ASSERT_TRUE(commit_work_file()) << commit_error;
+    EXPECT_EQ(std::filesystem::file_size("USERS.DAT"), 0u);
+}
+
+// A commit that cannot vouch for a whole copy leaves the user file alone.
+TEST_F(Commit, RefusesACopyItCannotVouchFor)
+{
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char* reason;
+    } cases[] = {
+        {"a scan stopped early",
+         [] {
+             for (int n = 0; n < 3 && read_user(); ++n)
+                 write_user();
+         },
+         "the copy is incomplete"},
+        {"a read error in the middle",
+         [] {
+             io_fail_call(29, EIO);  // the 15th record's read
+             copy_replacing(FROM, TO);
+         },
+         "reading the user file: Input/output error"},
+        {"a write error in the middle",
+         [] {
+             io_fail_call(30, ENOSPC);  // the 15th record's write
+             copy_replacing(FROM, TO);
+         },
+         "work file: No space left on device"},
+        {"a user added meanwhile",
+         [] {
+             copy_replacing(FROM, TO);
+             std::ofstream("USERS.DAT", std::ios::binary | std::ios::app) << std::string(RECORD_SIZE, 'N');
+         },
+         "the user file changed during the replace"},
+        {"a user changed in place meanwhile",
+         [] {
+             copy_replacing(FROM, TO);
+             // Its time set apart, as a coarse clock may not tell it.
+             const int fd = ::open("USERS.DAT", O_WRONLY);
+             struct stat now;
+             ASSERT_EQ(::fstat(fd, &now), 0);
+             ASSERT_EQ(::pwrite(fd, "Z", 1, 0), 1);
+             const timespec later[2] = {{0, UTIME_OMIT}, {now.st_mtim.tv_sec + 5, 0}};
+             ASSERT_EQ(::futimens(fd, later), 0);
+             ::close(fd);
+         },
+         "the user file changed during the replace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("USERS.DAT", old_bytes);
+        userfile_reset();
+        open_as("USERS.DAT");
+        c.run();
+        const std::string before = read_bytes("USERS.DAT");
+        EXPECT_FALSE(commit_work_file());
+        EXPECT_STREQ(commit_error, c.reason);
+        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), before));
+        expect_ready_with(before);
+    }
+}
+
+TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
+{
+    std::filesystem::remove("USERS.DAT");
+    std::filesystem::create_directory("data");
+    write_bytes("data/REAL.DAT", old_bytes);
+    ::chmod("data/REAL.DAT", 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown("data/REAL.DAT", 65534, 65534), 0);
+    }
+    std::filesystem::create_symlink("data/REAL.DAT", "USERS.DAT");
+
+    open_as("USERS.DAT");
+    copy_replacing(FROM, TO);
+    ASSERT_TRUE(commit_work_file()) << commit_error;
+
+    EXPECT_TRUE(std::filesystem::is_symlink("USERS.DAT"));
+    EXPECT_EQ(std::filesystem::read_symlink("USERS.DAT"), "data/REAL.DAT");
+    EXPECT_TRUE(same_bytes(read_bytes("data/REAL.DAT"), new_bytes));
+    struct stat real;
+    ASSERT_EQ(::stat("data/REAL.DAT", &real), 0);
+    EXPECT_EQ(real.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(real.st_uid, 65534u);
+        EXPECT_EQ(real.st_gid, 65534u);
+    }
+}
+
+// Runs body in a child process and gives its exit status; body's result
+// is the status.
+int in_child(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 99;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 0: the commit failed for the reason expected.
+int commit_fails_with(const char* reason)
+{
+    copy_replacing(FROM, TO);
+    if (commit_work_file())
+        return 1;
+    return std::string(commit_error) == reason ? 0 : 2;
+}
+
+TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
+{
+    const int status = in_child([this] {
+        const rlimit limit = {4000, 4000};  // the file is 9010 bytes
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        open_as("USERS.DAT");
+        return commit_fails_with("work file: File too large");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+}
+
+// Like a DOS read-only file: nobody may write it, so it is not replaced,
+// though its directory would let a rename through. Root may write
+// anything, so the commit runs as an ordinary user.
+TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
+{
+    ::chmod("USERS.DAT", 0444);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown("USERS.DAT", 65534, 65534), 0);
+    }
+    const int status = in_child([this] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 3;
+        open_as("USERS.DAT");
+        return commit_fails_with("the user file is read-only");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+}
+
+}  // namespace
+}  // namespace userfile_test

@@ -1,0 +1,159 @@
+#include "userfile/user_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "screen/console.h"
+#include "userfile/io_seam.h"
+#include "userfile/scan_state.h"
+
+const char* InName = nullptr;
+const char* OutName = "ZIM_KOR.OUT";
+FILE* Infile = nullptr;
+FILE* Outfile = nullptr;
+char InBUFFER[FILE_BUFFER_SIZE];
+char OutBUFFER[FILE_BUFFER_SIZE];
+long record = 0;
+
+bool user_file_ended = false;
+char partial_tail[RECORD_SIZE];
+size_t partial_tail_size = 0;
+int read_error = 0;
+int write_error = 0;
+struct stat user_file_opened;
+
+namespace {
+
+[[noreturn]] void cannot_open(const char* verb, const char* name, const char* reason)
+{
+    const std::string message = std::string("cannot ") + verb + " " + name + ": " + reason;
+    console_exit(1, message.c_str());
+}
+
+void close_stream(FILE*& stream)
+{
+    if (stream != nullptr)
+        std::fclose(stream);
+    stream = nullptr;
+}
+
+// Truncating the work file must never truncate the user file itself, under
+// whatever name or link it is reached.
+bool work_file_is_user_file()
+{
+    struct stat work;
+    return ::stat(OutName, &work) == 0 && work.st_dev == user_file_opened.st_dev &&
+           work.st_ino == user_file_opened.st_ino;
+}
+
+}  // namespace
+
+void open_user_file()
+{
+    Infile = std::fopen(InName, "rb");
+    if (Infile == nullptr)
+        cannot_open("open", InName, std::strerror(errno));
+    std::setvbuf(Infile, InBUFFER, _IOFBF, FILE_BUFFER_SIZE);
+    ::fstat(fileno(Infile), &user_file_opened);
+    if (!S_ISREG(user_file_opened.st_mode)) {
+        close_stream(Infile);
+        cannot_open("open", InName, S_ISDIR(user_file_opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    user_file_ended = false;
+    partial_tail_size = 0;
+    read_error = 0;
+}
+
+void open_work_file()
+{
+    // No link is followed: renaming a link over the user file would put the
+    // link in its place.
+    if (work_file_is_user_file()) {
+        close_stream(Infile);
+        cannot_open("create", OutName, "it is the user file itself");
+    }
+    // Not blocking on a pipe of that name either; only a plain file will do.
+    const int fd = ::open(OutName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat work;
+    if (fd >= 0 && ::fstat(fd, &work) == 0 && !S_ISREG(work.st_mode)) {
+        ::close(fd);
+        close_stream(Infile);
+        cannot_open("create", OutName, "not a regular file");
+    }
+    if (fd >= 0)
+        Outfile = ::fdopen(fd, "wb");
+    if (Outfile == nullptr) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        close_stream(Infile);
+        cannot_open("create", OutName, std::strerror(error));
+    }
+    std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
+    write_error = 0;
+}
+
+void open_files()
+{
+    // A file size limit must show as a failed write, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    open_user_file();
+    open_work_file();
+}
+
+void reopen_user_file()
+{
+    close_stream(Infile);
+    open_user_file();
+}
+
+bool read_user()
+{
+    if (user_file_ended)
+        return false;
+    int error = 0;
+    const size_t got = io_fread(&TheUser, RECORD_SIZE, Infile, error);
+    if (got == RECORD_SIZE) {
+        ++record;
+        return true;
+    }
+    user_file_ended = true;
+    read_error = error;
+    if (error == 0) {
+        std::memcpy(partial_tail, &TheUser, got);
+        partial_tail_size = got;
+    }
+    return false;
+}
+
+void write_user()
+{
+    if (user_file_ended || write_error != 0)
+        return;
+    if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
+        write_error = errno != 0 ? errno : EIO;
+}
+
+void close_files()
+{
+    close_stream(Outfile);
+    close_stream(Infile);
+}
+
+void userfile_reset()
+{
+    close_files();
+    InName = nullptr;
+    OutName = "ZIM_KOR.OUT";
+    record = 0;
+    user_file_ended = false;
+    partial_tail_size = 0;
+    read_error = 0;
+    write_error = 0;
+    commit_error = nullptr;
+    io_seam_reset();
+}
