@@ -2,6 +2,7 @@
 // them again between records.
 #include "records/record_form.h"
 
+#include "records/put_number.h"
 #include "screen/kit.h"
 #include "userfile/user_record.h"
 
@@ -26,6 +27,16 @@ void put_field(const char (&field)[N])
 {
     for (char ch : field)
         wputc(static_cast<unsigned char>(ch));
+}
+
+// "%02d-%02d-%02d" of the signed bytes at offsets 120, 121 and 119.
+void put_date()
+{
+    put_number(TheUser.last_dir[1], 2);
+    wputc('-');
+    put_number(TheUser.last_dir[2], 2);
+    wputc('-');
+    put_number(TheUser.last_dir[0], 2);
 }
 
 }  // namespace
@@ -58,23 +69,23 @@ void show_user()
     wgotoxy(2, VALUE_COL);
     put_field(TheUser.username);
     wgotoxy(3, VALUE_COL);
-    wprintf("***************");  // the password itself is never shown
+    wputs("***************");  // the password itself is never shown
     wgotoxy(4, VALUE_COL);
     put_field(TheUser.city_state);
     wgotoxy(5, VALUE_COL);
-    wprintf("%d", TheUser.security);
+    put_number(TheUser.security);
     wgotoxy(6, VALUE_COL);
-    wprintf("%d", TheUser.times_on);
+    put_number(TheUser.times_on);
     wgotoxy(7, VALUE_COL);
     put_field(TheUser.last_on);
     wgotoxy(8, VALUE_COL);
-    wprintf("%02d-%02d-%02d", TheUser.last_dir[1], TheUser.last_dir[2], TheUser.last_dir[0]);
+    put_date();
     wgotoxy(9, VALUE_COL);
-    wprintf("%d", TheUser.downloads);
+    put_number(TheUser.downloads);
     wgotoxy(10, VALUE_COL);
-    wprintf("%d", TheUser.uploads);
+    put_number(TheUser.uploads);
     wgotoxy(11, VALUE_COL);
-    wprintf("%d", TheUser.time_used);
+    put_number(TheUser.time_used);
 }
 
 void clear_form()
@@ -82,6 +93,6 @@ void clear_form()
     int row = FIRST_VALUE_ROW;
     for (int width : CLEAR_WIDTHS) {
         wgotoxy(row++, VALUE_COL);
-        wprintf("%s", BLANKS + (BLANKS_LENGTH - width));
+        wputs(BLANKS + (BLANKS_LENGTH - width));
     }
 }

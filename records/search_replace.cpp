@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "records/put_number.h"
 #include "records/record_form.h"
 #include "screen/console.h"
 #include "screen/kit.h"
@@ -103,7 +104,7 @@ void replace_one()
     if (is_reserved_security(TheUser.security))
         return;
     wgotoxy(0, 18);
-    wprintf("%04ld", record);
+    put_number(record, 4);
     show_user();
     if (TheUser.security == search_security) {
         TheUser.security = replace_security;
@@ -111,9 +112,9 @@ void replace_one()
     }
     ++teller;
     wgotoxy(13, 20);
-    wprintf("%04ld", teller);
+    put_number(teller, 4);
     wgotoxy(13, 39);
-    wprintf("%04ld", changed);
+    put_number(changed, 4);
 }
 
 void search_replace()

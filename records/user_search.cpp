@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "records/put_number.h"
 #include "records/record_form.h"
 #include "screen/console.h"
 #include "screen/keys.h"
@@ -120,7 +121,7 @@ void search_users(int mode)
     int key = NO_KEY;
     while (key != K_ESC && read_user()) {
         wgotoxy(0, 18);
-        wprintf("%04ld", record);
+        put_number(record, 4);
         console_frame();
         const bool match = mode == NAME_SEARCH ? name_holds(text) : TheUser.security == level;
         if (match)

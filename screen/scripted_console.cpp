@@ -20,6 +20,7 @@ bool terminal_present = true;
 bool cursor_visible = true;
 bool opened = false;
 void (*wait_hook)() = nullptr;
+void (*frame_hook)() = nullptr;
 
 void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 {
@@ -57,6 +58,7 @@ void script_reset()
     cursor_visible = true;
     opened = false;
     wait_hook = nullptr;
+    frame_hook = nullptr;
     grid_clear();
 }
 
@@ -75,6 +77,7 @@ std::vector<int> script_text(const std::string& text)
 
 void script_set_terminal(bool present) { terminal_present = present; }
 void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
+void script_on_frame(void (*hook)()) { frame_hook = hook; }
 const std::vector<ScriptEvent>& script_events() { return events; }
 const std::vector<ScreenShot>& script_key_wait_screens() { return waits; }
 long script_clock() { return clock_ms; }
@@ -143,7 +146,11 @@ void console_delay(int ms)
 }
 
 void console_show() {}
-void console_frame() {}
+void console_frame()
+{
+    if (frame_hook != nullptr)
+        frame_hook();
+}
 void console_cursor(bool visible) { cursor_visible = visible; }
 void console_beep() { log(ScriptEventKind::Beep); }
 void console_set_signal_hook(void (*)(int)) {}

@@ -41,6 +41,8 @@ std::vector<int> script_text(const std::string& text);
 void script_set_terminal(bool present);
 // Calls hook at every key wait, before the key is handed out.
 void script_on_key_wait(void (*hook)());
+// Calls hook at every frame point (a whole picture during a scan).
+void script_on_frame(void (*hook)());
 
 const std::vector<ScriptEvent>& script_events();
 // The screen as it stood at each key wait, in order.

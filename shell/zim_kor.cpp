@@ -69,15 +69,15 @@ int zim_kor_main(int argc, char** argv)
     }
     read_command_line(argc, argv);
 
-    show_title();
     // A batch run from cron draws nothing and still does its work; the
     // menu cannot be worked without a keyboard and a screen.
     if (batch_run == 0 && !console_has_terminal())
         console_exit(EXIT_NO_TERMINAL, "zim_kor: the menu needs a terminal (give both levels for a batch run)");
+    show_title();
 
     open_files();
     // Only now is the work file this run's own to remove on a fatal signal.
-    console_set_signal_hook(remove_unfinished_files);
+
     if (batch_run == 1)
         batch_road();
     else

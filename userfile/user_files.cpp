@@ -50,6 +50,32 @@ bool work_file_is_user_file()
            work.st_ino == user_file_opened.st_ino;
 }
 
+// The work file's descriptor, or -1 with the reason. No link is followed:
+// renaming a link over the user file would put the link in its place; nor
+// is a pipe of that name waited on: only a plain file will do. It holds
+// every password of the user file, so it is the owner's alone until the
+// commit gives it the user file's own permissions.
+int create_work_file(const char*& reason)
+{
+    if (work_file_is_user_file()) {
+        reason = "it is the user file itself";
+        return -1;
+    }
+    const int fd = ::open(OutName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat work;
+    if (::fstat(fd, &work) != 0 || !S_ISREG(work.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return -1;
+    }
+    ::fchmod(fd, 0600);  // an old work file may have looser permissions
+    return fd;
+}
+
 }  // namespace
 
 void open_user_file()
@@ -61,7 +87,8 @@ void open_user_file()
     ::fstat(fileno(Infile), &user_file_opened);
     if (!S_ISREG(user_file_opened.st_mode)) {
         close_stream(Infile);
-        cannot_open("open", InName, S_ISDIR(user_file_opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        cannot_open("open", InName,
+                    S_ISDIR(user_file_opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     user_file_ended = false;
     partial_tail_size = 0;
@@ -70,28 +97,15 @@ void open_user_file()
 
 void open_work_file()
 {
-    // No link is followed: renaming a link over the user file would put the
-    // link in its place.
-    if (work_file_is_user_file()) {
-        close_stream(Infile);
-        cannot_open("create", OutName, "it is the user file itself");
-    }
-    // Not blocking on a pipe of that name either; only a plain file will do.
-    const int fd = ::open(OutName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat work;
-    if (fd >= 0 && ::fstat(fd, &work) == 0 && !S_ISREG(work.st_mode)) {
+    const char* reason = nullptr;
+    const int fd = create_work_file(reason);
+    if (fd >= 0 && (Outfile = ::fdopen(fd, "wb")) == nullptr) {
+        reason = std::strerror(errno);
         ::close(fd);
-        close_stream(Infile);
-        cannot_open("create", OutName, "not a regular file");
     }
-    if (fd >= 0)
-        Outfile = ::fdopen(fd, "wb");
     if (Outfile == nullptr) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
         close_stream(Infile);
-        cannot_open("create", OutName, std::strerror(error));
+        cannot_open("create", OutName, reason);
     }
     std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
     write_error = 0;

@@ -114,9 +114,11 @@ void sync_directory()
 bool commit_by_rename(const struct stat& old)
 {
     const int fd = fileno(Outfile);
+    if (!keep_owner_and_mode(fd, old))
+        return false;
     if (!io_fsync(fd))
         return fail("work file", errno);
-    if (!keep_owner_and_mode(fd, old) || !size_matches(fd, old.st_size) || !close_work_file())
+    if (!size_matches(fd, old.st_size) || !close_work_file())
         return false;
     return io_rename(OutName, target) || fail("rename", errno);
 }

@@ -26,14 +26,14 @@ struct VTermScreen;
 constexpr int PTY_TIMEOUT_MS = 10000;
 
 struct PtyOptions {
-    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::vector<std::string> argv{};  // argv[0] is the program's path
     // "NAME=value" sets a variable, "NAME" alone removes it. Applied on top
     // of a fixed base: the caller's environment with TERM=xterm-256color,
     // LANG=C.UTF-8, and LC_*, NO_COLOR, ESCDELAY, LINES, COLUMNS removed.
-    std::vector<std::string> env;
-    std::string cwd;          // empty: the caller's working directory
+    std::vector<std::string> env{};
+    std::string cwd{};        // empty: the caller's working directory
     int rows = 25, cols = 80;
-    std::string stdout_path;  // non-empty: stdout goes to this file, not the pty
+    std::string stdout_path{};// non-empty: stdout goes to this file, not the pty
 };
 
 // One cell as the terminal shows it.

@@ -143,6 +143,9 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     std::filesystem::create_symlink("data/REAL.DAT", "USERS.DAT");
 
     open_as("USERS.DAT");
+    struct stat work;
+    ASSERT_EQ(::stat(WORK_FILE, &work), 0);
+    EXPECT_EQ(work.st_mode & 0777, 0600u);  // the passwords stay private meanwhile
     copy_replacing(FROM, TO);
     ASSERT_TRUE(commit_work_file()) << commit_error;
 

@@ -1,0 +1,34 @@
+// Any 128 bytes through the record form, in both variants: nothing may be
+// written outside the grid, and the window stack stays balanced.
+#include <cstdlib>
+#include <cstring>
+
+#include "records/record_form.h"
+#include "screen/kit.h"
+#include "screen/scripted_console.h"
+#include "userfile/user_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < RECORD_SIZE + 1)
+        return 0;
+    kit_reset();
+    script_reset();
+    std::memcpy(&TheUser, data + 1, RECORD_SIZE);
+    const bool replace = data[0] % 2 == 1;
+    wopen(6, 3, replace ? 21 : 19, 50, 1, 15, 14);
+    wshadow(8);
+    draw_form(replace ? REPLACE_FORM : SEARCH_FORM);
+    for (int pass = 0; pass < 2; ++pass) {
+        show_user();
+        clear_form();
+    }
+    if (_winfo.total != 1)
+        std::abort();
+    wclose();
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+        for (int c = 0; c < SCREEN_COLS; ++c)
+            if (!(screen_grid[r][c] == Cell{' ', BLANK_ATTR}))
+                std::abort();
+    return 0;
+}

@@ -1,0 +1,281 @@
+// The terminal console on a real (pseudo) terminal, through kit_demo: what
+// reaches the screen, which keys come back, and how the terminal is left.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "screen/cp437.h"
+#include "screen/keys.h"
+#include "tests/pty/pty_harness.h"
+
+namespace {
+
+// Cells of kit_demo's screen (see the program's header comment).
+constexpr int CORNER_ROW = 1, CORNER_COL = 1;    // 0xC9 in 0x1F
+constexpr int BLINK_ROW = 2, BLINK_COL = 57;     // "BLINK" in 0xCE
+constexpr int BAR_ROW = 3, BAR_COL = 58;         // "BAR" in 0x70
+constexpr int SHADOW_ROW = 11, SHADOW_COL = 10;  // 0xB0 in 8
+constexpr int KEY_ROW = 5, GETCH_ROW = 6;
+
+PtyOptions demo(std::vector<std::string> env = {}, int rows = 25, int cols = 80)
+{
+    PtyOptions options;
+    options.argv = {pty_program("kit_demo")};
+    options.env = std::move(env);
+    options.rows = rows;
+    options.cols = cols;
+    return options;
+}
+
+char32_t code_cell(const PtySession& s, int code)
+{
+    return s.cell(2 + code / 32, 2 + code % 32).ch;
+}
+
+// The whole screen has arrived once its last row holds the background.
+bool wait_drawn(PtySession& s)
+{
+    return s.wait_until([&] {
+        return s.cell(s.rows() - 1, 79).ch != U' ' && s.row_text(BAR_ROW).find("BAR") != std::string::npos;
+    });
+}
+
+std::string key_text(int count, int code)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "key %d: 0x%04X ", count, code);
+    return text;
+}
+
+TEST(TerminalConsole, DrawsEveryCodeAsItsCp437Glyph)
+{
+    PtySession s(demo());
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(code_cell(s, code), code == 0 ? U' ' : cp437_unicode[code]) << "code " << code;
+    EXPECT_EQ(s.cell(0, 0).ch, U'\u2591');
+    EXPECT_EQ(s.cell(24, 79).ch, U'\u2591');
+    EXPECT_EQ(s.cell(CORNER_ROW, CORNER_COL).ch, U'\u2554');
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+}
+
+struct CellCase {
+    const char* what;
+    int row, col;
+    int fg, bg;
+    bool bold, blink, reverse;
+};
+
+struct ColourCase {
+    std::vector<std::string> env;
+    std::vector<CellCase> cells;
+};
+
+TEST(TerminalConsole, ShowsDosAttributesInTheTerminalsColours)
+{
+    const ColourCase cases[] = {
+        {{"TERM=xterm-256color"},
+         {{"bright white on blue", CORNER_ROW, CORNER_COL, 15, 4, false, false, false},
+          {"bright white on black", 0, 0, 15, 0, false, false, false},
+          {"blinking yellow on red", BLINK_ROW, BLINK_COL, 11, 1, false, true, false},
+          {"black on light grey", BAR_ROW, BAR_COL, 0, 7, false, false, false},
+          {"shadow dark grey", SHADOW_ROW, SHADOW_COL, 8, 0, false, false, false}}},
+        {{"TERM=xterm"},  // 8 colours: bright as bold
+         {{"bright white on blue", CORNER_ROW, CORNER_COL, 7, 4, true, false, false},
+          {"blinking yellow on red", BLINK_ROW, BLINK_COL, 3, 1, true, true, false},
+          {"black on light grey", BAR_ROW, BAR_COL, 0, 7, false, false, false},
+          {"shadow dark grey", SHADOW_ROW, SHADOW_COL, 0, 0, true, false, false}}},
+        {{"NO_COLOR=1"},  // monochrome: light backgrounds reversed, bright bold
+         {{"bright white on blue", CORNER_ROW, CORNER_COL, -1, -1, true, false, false},
+          {"blinking yellow on red", BLINK_ROW, BLINK_COL, -1, -1, true, true, false},
+          {"black on light grey", BAR_ROW, BAR_COL, -1, -1, false, false, true}}},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.env[0]);
+        PtySession s(demo(c.env));
+        ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+        for (const CellCase& want : c.cells) {
+            SCOPED_TRACE(want.what);
+            const PtyCell got = s.cell(want.row, want.col);
+            EXPECT_EQ(got.fg, want.fg);
+            EXPECT_EQ(got.bg, want.bg);
+            EXPECT_EQ(got.bold, want.bold);
+            EXPECT_EQ(got.blink, want.blink);
+            EXPECT_EQ(got.reverse, want.reverse);
+        }
+    }
+}
+
+TEST(TerminalConsole, NonUtf8LocaleGetsStandInsNotBlanks)
+{
+    PtySession s(demo({"LANG=C"}));
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    for (int code = 1; code < 255; ++code) {
+        if (code != ' ')
+            EXPECT_NE(code_cell(s, code), U' ') << "code " << code;
+    }
+    EXPECT_EQ(s.cell(CORNER_ROW, CORNER_COL).ch, U'\u250C');  // line drawing: single corner
+    EXPECT_EQ(s.cell(0, 0).ch, U'\u2592');                    // line drawing: checker board
+    EXPECT_EQ(code_cell(s, 0x82), U'e');                       // é
+}
+
+TEST(TerminalConsole, DecodesKeysAsPcCodes)
+{
+    struct KeyCase {
+        const char* what;
+        const char* bytes;
+        int code;
+    };
+    const KeyCase cases[] = {
+        {"Up, xterm normal mode", "\033[A", K_UP},
+        {"Up, application mode", "\033OA", K_UP},
+        {"Down", "\033OB", K_DOWN},
+        {"Right", "\033[C", K_RIGHT},
+        {"Left", "\033OD", K_LEFT},
+        {"Home, xterm", "\033[H", K_HOME},
+        {"Home, application mode", "\033OH", K_HOME},
+        {"Home, tmux and linux", "\033[1~", K_HOME},
+        {"Home, rxvt", "\033[7~", K_HOME},
+        {"End, xterm", "\033[F", K_END},
+        {"End, application mode", "\033OF", K_END},
+        {"End, tmux and linux", "\033[4~", K_END},
+        {"PgUp", "\033[5~", K_PGUP},
+        {"PgDn", "\033[6~", K_PGDN},
+        {"Ins", "\033[2~", K_INS},
+        {"Del", "\033[3~", K_DEL},
+        {"F1, xterm", "\033OP", K_F1},
+        {"F1, rxvt", "\033[11~", K_F1},
+        {"F1, linux console", "\033[[A", K_F1},
+        {"F4, xterm", "\033OS", extended_key(SC_F1 + 3)},
+        {"F10", "\033[21~", extended_key(SC_F1 + 9)},
+        {"Enter", "\r", K_ENTER},
+        {"Backspace as DEL", "\177", K_BACKSPACE},
+        {"Backspace as ^H", "\010", K_BACKSPACE},
+        {"Tab", "\t", K_TAB},
+        {"a letter", "x", 'x'},
+        {"a digit", "7", '7'},
+        {"e acute, as code page 437", "\xC3\xA9", 0x82},
+        {"Shift-Up, unknown: skipped", "\033[1;2Az", 'z'},
+    };
+    PtySession s(demo());
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    int count = 0;
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.send(c.bytes);
+        EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(++count, c.code))) << s.row_text(KEY_ROW);
+    }
+    // console_getch hands an extended key out as 0 and then its scan code.
+    s.send("g\033[A");
+    EXPECT_TRUE(s.wait_for_text_at(GETCH_ROW, "getch 0 72 ")) << s.row_text(GETCH_ROW);
+    s.send("gx");
+    EXPECT_TRUE(s.wait_for_text_at(GETCH_ROW, "getch 120 ")) << s.row_text(GETCH_ROW);
+
+    s.send("q");
+    const PtyExit end = s.wait_exit();
+    EXPECT_TRUE(end.exited && end.code == 0) << end.code << " signal " << end.signo;
+    EXPECT_TRUE(s.terminal_normal());
+}
+
+TEST(TerminalConsole, EscAloneAnswersAtOnce)
+{
+    PtySession s(demo());
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    s.send("\033");
+    // curses would otherwise wait a whole second for the rest of a sequence
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, K_ESC), 500)) << s.row_text(KEY_ROW);
+}
+
+TEST(TerminalConsole, Works80x24WithoutTheLastRow)
+{
+    PtySession s(demo({}, 24, 80));
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    EXPECT_EQ(s.cell(23, 0).ch, U'\u2591');
+    EXPECT_EQ(s.cell(CORNER_ROW, CORNER_COL).ch, U'\u2554');
+    s.send("x");
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x'))) << s.screen_text();
+}
+
+TEST(TerminalConsole, TooSmallTerminalShowsWhatItNeedsUntilResized)
+{
+    PtySession s(demo({}, 20, 60));
+    ASSERT_TRUE(s.wait_for_text("Terminal too small")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text("needs 80x24"));
+    EXPECT_TRUE(s.wait_for_text("now 60x20"));
+    s.send("x");  // ignored while the screen cannot be shown
+    s.resize(22, 70);
+    EXPECT_TRUE(s.wait_for_text("now 70x22")) << s.screen_text();
+    s.pump(100);
+    s.resize(25, 80);
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("too small"), std::string::npos);
+    EXPECT_EQ(s.cell(CORNER_ROW, CORNER_COL).ch, U'\u2554');
+    s.send("y");
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'y'))) << s.row_text(KEY_ROW);
+}
+
+TEST(TerminalConsole, FatalSignalRestoresTheTerminal)
+{
+    struct SignalCase {
+        const char* what;
+        int signo;
+        const char* keys;  // sent instead of a kill when not null
+    };
+    const SignalCase cases[] = {
+        {"SIGTERM", SIGTERM, nullptr},
+        {"Ctrl-C", SIGINT, "\003"},
+        {"SIGHUP", SIGHUP, nullptr},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession s(demo());
+        ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+        if (c.keys != nullptr)
+            s.send(c.keys);
+        else
+            s.signal(c.signo);
+        const PtyExit end = s.wait_exit();
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.code, 128 + c.signo);
+        EXPECT_EQ(end.signo, 0);
+        EXPECT_TRUE(s.terminal_normal());
+        EXPECT_TRUE(s.wait_for_text("hook " + std::to_string(c.signo))) << s.screen_text();
+    }
+}
+
+TEST(TerminalConsole, WithoutATerminalRunsHeadless)
+{
+    TempDir dir;
+    struct HeadlessCase {
+        const char* what;
+        std::vector<std::string> env;
+        bool stdout_to_file;
+    };
+    const HeadlessCase cases[] = {
+        {"stdout not a terminal", {}, true},
+        {"unknown terminal type", {"TERM=no-such-terminal"}, false},
+        {"terminal without cursor addressing", {"TERM=dumb"}, false},
+    };
+    for (const HeadlessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyOptions options = demo(c.env);
+        if (c.stdout_to_file)
+            options.stdout_path = dir.file("stdout");
+        PtySession s(options);
+        const PtyExit end = s.wait_exit();
+        EXPECT_TRUE(end.exited && end.code == 0) << end.code << " signal " << end.signo;
+        EXPECT_EQ(s.output().find('\033'), std::string::npos);
+        std::string written = s.output();
+        if (c.stdout_to_file) {
+            std::ifstream file(options.stdout_path, std::ios::binary);
+            written = std::string(std::istreambuf_iterator<char>(file), {});
+        }
+        EXPECT_EQ(written.substr(0, 8), "headless") << written;
+        EXPECT_EQ(written.find('\033'), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// The real zim_kor in a pseudo-terminal, driven with the keys an xterm
+// sends: the whole menu, the batch run with and without a terminal, and
+// the ends before the menu.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/pty/pty_harness.h"
+#include "tools/usergen.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+constexpr char UP[] = "\033[A";
+constexpr char DOWN[] = "\033[B";
+constexpr char END[] = "\033[F";
+constexpr char ENTER[] = "\r";
+
+constexpr char SYNTAX[] =
+    "SYNTAX : ZIM_KOR2 [Userfile] 'search level' 'replace level'\n"
+    "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
+    "\n";
+
+constexpr int XTERM_GREY = 7;        // the menu bar's background
+constexpr int XTERM_DARK_GREY = 8;   // the shadow's foreground
+constexpr int XTERM_BRIGHT_WHITE = 15;
+
+struct Named {
+    const char* name;
+    int16_t security;
+};
+
+// Two names hold "smith"; level 30 is held once; level 10 three times,
+// one of them beside a record the replace passes over.
+const Named PEOPLE[] = {
+    {"JOHN SMITH", 10}, {"Mary Jones", 20},   {"Peter Smithers", 10},  {"Anne Visser", 30},
+    {"Sysop", 255},     {"Kees Bakker", -1},  {"Linda de Vries", 10}, {"Tom Brown", 50},
+};
+
+std::vector<UserRecord> sample_users()
+{
+    std::vector<UserRecord> users = generate_users(std::size(PEOPLE), 3);
+    for (size_t i = 0; i < users.size(); ++i) {
+        std::memset(users[i].username, 0, sizeof users[i].username);
+        std::memcpy(users[i].username, PEOPLE[i].name, std::strlen(PEOPLE[i].name));
+        users[i].security = PEOPLE[i].security;
+    }
+    return users;
+}
+
+std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
+{
+    for (UserRecord& u : users)
+        if (!is_reserved_security(u.security) && u.security == from)
+            u.security = to;
+    return users;
+}
+
+std::string bytes_of(const std::vector<UserRecord>& users)
+{
+    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string write_users(const TempDir& dir, const std::vector<UserRecord>& users)
+{
+    const std::string path = dir.file("USERS.DAT");
+    EXPECT_TRUE(write_user_file(path, users));
+    return path;
+}
+
+PtyOptions options(std::vector<std::string> argv, const TempDir& dir)
+{
+    PtyOptions o;
+    o.argv = std::move(argv);
+    o.cwd = dir.path();
+    return o;
+}
+
+bool menu_shown(const PtySession& s)
+{
+    return s.row_text(8).find("│Search & replace sertain levels in the entier database│") != std::string::npos &&
+           s.cell(8, 6).bg == XTERM_GREY && s.cell(9, 6).bg != XTERM_GREY;
+}
+
+bool work_file_left(const TempDir& dir)
+{
+    return std::filesystem::exists(dir.file("ZIM_KOR.OUT"));
+}
+
+// A form value, as ASCII; the search form's interior begins at screen
+// row 7, column 4.
+std::string form_text(const PtySession& s, int row, int col, size_t length)
+{
+    std::string out;
+    for (int c = 4 + col; c < 4 + col + static_cast<int>(length); ++c) {
+        const char32_t ch = s.cell(7 + row, c).ch;
+        out += ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    return out;
+}
+
+void expect_match(PtySession& s, const char* number, const char* name)
+{
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.row_text(7).find("press ESC to quit") != std::string::npos && form_text(s, 0, 18, 4) == number;
+    })) << s.screen_text();
+    EXPECT_EQ(form_text(s, 2, 15, std::strlen(name)), name) << s.screen_text();
+}
+
+void expect_not_found_then_menu(PtySession& s)
+{
+    ASSERT_TRUE(s.wait_for_text_at(7, "NOT FOUND!!")) << s.screen_text();
+    s.send(" ");
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+}
+
+TEST(ZimKorSession, WholeMenuFromTheKeyboard)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtySession s(options({zim_kor_binary(), path}, dir));
+
+    // The title over the shaded background, its shadow, the menu's bar.
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+    EXPECT_EQ(s.cell(0, 0).ch, U'░');
+    EXPECT_NE(s.row_text(2).find("ZIM_KOR 2.0"), std::string::npos) << s.row_text(2);
+    EXPECT_EQ(s.cell(4, 4).fg, XTERM_BRIGHT_WHITE);
+    EXPECT_EQ(s.cell(4, 5).fg, XTERM_DARK_GREY);
+    EXPECT_EQ(s.cell(2, 77).fg, XTERM_DARK_GREY);
+    EXPECT_EQ(s.cell(4, 5).ch, U'░');
+    EXPECT_EQ(s.cell(8, 6).fg, 0);
+
+    // Up on the first entry stays; the name search finds two users.
+    s.send(std::string(UP) + DOWN + ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
+    s.send(std::string("smith") + ENTER);
+    expect_match(s, "0001", "JOHN SMITH");
+    EXPECT_EQ(form_text(s, 0, 34, 5), "smith");
+    s.send(" ");
+    expect_match(s, "0003", "Peter Smithers");
+    s.send(" ");
+    expect_not_found_then_menu(s);
+
+    // The level search, by the menu's first letter this time.
+    s.send(std::string("s") + ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
+    s.send(std::string("30") + ENTER);
+    expect_match(s, "0004", "Anne Visser");
+    s.send(" ");
+    expect_not_found_then_menu(s);
+
+    // The replace asks for both levels, rewrites the file, and the menu
+    // comes back.
+    s.send(ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(7, " search on : ")) << s.screen_text();
+    s.send(std::string("10") + ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(8, " replace with : ")) << s.screen_text();
+    s.send(std::string("99") + ENTER);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
+
+    s.send(std::string(END) + ENTER);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.signo, 0);
+    EXPECT_TRUE(s.terminal_normal()) << s.output().substr(s.output().size() > 200 ? s.output().size() - 200 : 0);
+    EXPECT_FALSE(work_file_left(dir));
+    EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
+}
+
+TEST(ZimKorSession, BatchRunInATerminal)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtySession s(options({zim_kor_binary(), path, "10", "20"}, dir));
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_FALSE(work_file_left(dir));
+    EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 20)));
+}
+
+TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtySession s(options({zim_kor_binary(), path}, dir));
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(work_file_left(dir));
+    s.signal(SIGTERM);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 128 + SIGTERM);
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_FALSE(work_file_left(dir));
+    EXPECT_EQ(read_file(path), bytes_of(users));
+}
+
+TEST(ZimKorSession, SyntaxTextOnACleanedScreen)
+{
+    TempDir dir;
+    PtySession s(options({zim_kor_binary()}, dir));
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 9);
+    EXPECT_EQ(s.row_text(0).rfind("SYNTAX : ZIM_KOR2 [Userfile] 'search level' 'replace level'", 0), 0u)
+        << s.screen_text();
+    EXPECT_EQ(s.row_text(1).rfind("('search' and 'replace' levels are optional and must be enterd as digits!)", 0), 0u)
+        << s.screen_text();
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ZimKorSession, MissingUserFileRestoresTheTerminalAndSaysSoInOneLine)
+{
+    TempDir dir;
+    // The shell only sends standard error to a file; the rest stays on
+    // the terminal.
+    PtySession s(options({"/bin/sh", "-c", "exec \"$0\" NOFILE.DAT 2>err.txt", zim_kor_binary()}, dir));
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 1);
+    EXPECT_TRUE(s.terminal_normal());
+    const std::string err = read_file(dir.file("err.txt"));
+    EXPECT_NE(err.find("NOFILE.DAT"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_FALSE(work_file_left(dir));
+}
+
+// A run as from cron: no terminal at all, no controlling one either.
+struct Detached {
+    int status;
+    std::string out, err;
+};
+
+Detached run_detached(const std::string& cwd, const std::vector<std::string>& words)
+{
+    std::vector<std::string> args = words;
+    args.insert(args.begin(), zim_kor_binary());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out_path = cwd + "/.out", err_path = cwd + "/.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Detached d{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return d;
+}
+
+TEST(ZimKorDetached, BatchRunWithoutATerminalDoesTheSameWorkSilently)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    write_users(dir, users);
+    const Detached d = run_detached(dir.path(), {"USERS.DAT", "10", "20"});
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(replaced(users, 10, 20)));
+    EXPECT_FALSE(work_file_left(dir));
+}
+
+TEST(ZimKorDetached, EndsBeforeTheMenu)
+{
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        const char* out;  // what standard output begins with
+        bool whole;       // and is all of it
+        bool one_error_line;
+    };
+    const Case cases[] = {
+        {{}, 9, SYNTAX, true, false},
+        {{"USERS.DAT"}, 2, "", true, true},
+        {{"USERS.DAT", "10"}, 2, "", true, true},
+        {{"NOFILE.DAT", "10", "20"}, 1, "", true, true},
+        {{"--version"}, 0, "ZIM_KOR 2.0\n", true, false},
+        {{"--help"}, 0, SYNTAX, false, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::vector<UserRecord> users = sample_users();
+        write_users(dir, users);
+        const std::string label = c.words.empty() ? "no words" : c.words[0] + " +" + std::to_string(c.words.size() - 1);
+        const Detached d = run_detached(dir.path(), c.words);
+        EXPECT_EQ(d.status, c.status) << label;
+        if (c.whole)
+            EXPECT_EQ(d.out, c.out) << label;
+        else
+            EXPECT_EQ(d.out.rfind(c.out, 0), 0u) << label << d.out;
+        if (c.one_error_line)
+            EXPECT_EQ(d.err.find('\n'), d.err.size() - 1) << label << d.err;
+        else
+            EXPECT_EQ(d.err, "") << label;
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(users)) << label;
+        EXPECT_FALSE(work_file_left(dir)) << label;
+    }
+}
+
+}  // namespace
