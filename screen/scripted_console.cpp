@@ -21,6 +21,7 @@ bool cursor_visible = true;
 bool opened = false;
 void (*wait_hook)() = nullptr;
 void (*frame_hook)() = nullptr;
+void (*pause_hook)() = nullptr;
 
 void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 {
@@ -59,6 +60,7 @@ void script_reset()
     opened = false;
     wait_hook = nullptr;
     frame_hook = nullptr;
+    pause_hook = nullptr;
     grid_clear();
 }
 
@@ -78,6 +80,7 @@ std::vector<int> script_text(const std::string& text)
 void script_set_terminal(bool present) { terminal_present = present; }
 void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
 void script_on_frame(void (*hook)()) { frame_hook = hook; }
+void script_on_pause(void (*hook)()) { pause_hook = hook; }
 const std::vector<ScriptEvent>& script_events() { return events; }
 const std::vector<ScreenShot>& script_key_wait_screens() { return waits; }
 long script_clock() { return clock_ms; }
@@ -141,6 +144,8 @@ int console_getkey() { return next_key(); }
 
 void console_delay(int ms)
 {
+    if (pause_hook != nullptr)
+        pause_hook();
     log(ScriptEventKind::Pause, ms);
     clock_ms += ms;
 }

@@ -43,6 +43,8 @@ void script_set_terminal(bool present);
 void script_on_key_wait(void (*hook)());
 // Calls hook at every frame point (a whole picture during a scan).
 void script_on_frame(void (*hook)());
+// Calls hook at every pause, before the clock moves on.
+void script_on_pause(void (*hook)());
 
 const std::vector<ScriptEvent>& script_events();
 // The screen as it stood at each key wait, in order.

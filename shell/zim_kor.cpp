@@ -77,7 +77,7 @@ int zim_kor_main(int argc, char** argv)
 
     open_files();
     // Only now is the work file this run's own to remove on a fatal signal.
-
+    console_set_signal_hook(remove_unfinished_files);
     if (batch_run == 1)
         batch_road();
     else

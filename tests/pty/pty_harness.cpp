@@ -133,8 +133,94 @@ void write_all(int fd, const char* bytes, size_t length)
 
 }  // namespace
 
+// libvterm 0.1.4 ignores REP (CSI n b, "repeat the last character n
+// times"), which curses uses for runs of one character on xterm and tmux
+// (not on the linux console). The terminals do it, so it is done here
+// before libvterm sees the output.
+struct RepeatExpander {
+    enum State { Ground, Escape, EscapeMore, Csi, String, StringEscape };
+    State state = Ground;
+    std::string sequence;  // escape sequence read so far
+    std::string last;      // the last graphic character, as its bytes
+
+    void feed(std::string_view in, std::string& out)
+    {
+        for (const char byte : in)
+            step(static_cast<unsigned char>(byte), out);
+    }
+
+    void step(unsigned char b, std::string& out)
+    {
+        const char ch = static_cast<char>(b);
+        switch (state) {
+        case Ground:
+            if (b == 0x1B) {
+                sequence.assign(1, ch);
+                state = Escape;
+                return;
+            }
+            if (b >= 0x20 && b != 0x7F) {
+                if ((b & 0xC0) == 0x80)
+                    last += ch;  // continues a UTF-8 character
+                else
+                    last.assign(1, ch);
+            }
+            out += ch;
+            return;
+        case Escape:
+            sequence += ch;
+            if (b == '[') {
+                state = Csi;
+            } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+                out += sequence;
+                state = String;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                state = EscapeMore;
+            } else {
+                out += sequence;
+                state = Ground;
+            }
+            return;
+        case EscapeMore:
+            sequence += ch;
+            if (b < 0x20 || b > 0x2F) {
+                out += sequence;
+                state = Ground;
+            }
+            return;
+        case Csi:
+            if (b >= 0x20 && b <= 0x3F) {
+                sequence += ch;
+                return;
+            }
+            if (b == 'b' && sequence.find_first_not_of("0123456789", 2) == std::string::npos) {
+                const int count = sequence.size() > 2 ? std::atoi(sequence.c_str() + 2) : 1;
+                for (int i = 0; i < count; ++i)
+                    out += last;
+            } else {
+                out += sequence;
+                out += ch;
+            }
+            state = Ground;
+            return;
+        case String:
+            out += ch;
+            if (b == 0x07)
+                state = Ground;
+            else if (b == 0x1B)
+                state = StringEscape;
+            return;
+        case StringEscape:
+            out += ch;
+            state = b == '\\' ? Ground : String;
+            return;
+        }
+    }
+};
+
 PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(options.cols)
 {
+    repeat_ = std::make_unique<RepeatExpander>();
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, on_output, this);
@@ -206,8 +292,11 @@ bool PtySession::read_some(int timeout_ms)
     char buffer[65536];
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
-        output_.append(buffer, static_cast<size_t>(n));
-        vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+        const std::string_view chunk(buffer, static_cast<size_t>(n));
+        output_ += chunk;
+        std::string expanded;
+        repeat_->feed(chunk, expanded);
+        vterm_input_write(vt_, expanded.data(), expanded.size());
         return true;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR))

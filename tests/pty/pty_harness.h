@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -21,6 +22,7 @@
 
 struct VTerm;
 struct VTermScreen;
+struct RepeatExpander;
 
 // Long enough for a sanitizer build on a loaded machine.
 constexpr int PTY_TIMEOUT_MS = 10000;
@@ -109,6 +111,7 @@ private:
     int rows_, cols_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    std::unique_ptr<RepeatExpander> repeat_;
     std::string output_;
     int bells_ = 0;
     bool alt_screen_ = false;

@@ -114,8 +114,9 @@ TEST(TerminalConsole, NonUtf8LocaleGetsStandInsNotBlanks)
     PtySession s(demo({"LANG=C"}));
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
     for (int code = 1; code < 255; ++code) {
-        if (code != ' ')
+        if (code != ' ') {
             EXPECT_NE(code_cell(s, code), U' ') << "code " << code;
+        }
     }
     EXPECT_EQ(s.cell(CORNER_ROW, CORNER_COL).ch, U'\u250C');  // line drawing: single corner
     EXPECT_EQ(s.cell(0, 0).ch, U'\u2592');                    // line drawing: checker board
@@ -244,6 +245,38 @@ TEST(TerminalConsole, FatalSignalRestoresTheTerminal)
         EXPECT_TRUE(s.terminal_normal());
         EXPECT_TRUE(s.wait_for_text("hook " + std::to_string(c.signo))) << s.screen_text();
     }
+}
+
+// Job control needs a shell: kit_demo runs as a job of an interactive bash.
+TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
+{
+    PtyOptions options;
+    options.argv = {"bash", "--norc", "--noprofile", "-i"};
+    options.env = {"PS1=shell> "};
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_for_text("shell> ")) << s.screen_text();
+    s.send(pty_program("kit_demo") + "\r");
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    s.send("x");
+    ASSERT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x')));
+
+    s.send("\032");
+    ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_text();
+    EXPECT_FALSE(s.alt_screen());
+    EXPECT_TRUE(s.cursor_visible());
+
+    s.send("fg\r");
+    ASSERT_TRUE(s.wait_until([&] { return s.alt_screen() && s.row_text(KEY_ROW).find(key_text(1, 'x')) != std::string::npos; }))
+        << s.screen_text();
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    for (int code = 1; code < 256; ++code)
+        EXPECT_EQ(code_cell(s, code), cp437_unicode[code]) << "code " << code;
+    s.send("y");
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(2, 'y'))) << s.row_text(KEY_ROW);
+    s.send("q");
+    EXPECT_TRUE(s.wait_until([&] { return !s.alt_screen(); }));
+    s.send("exit\r");
+    EXPECT_TRUE(s.wait_exit().exited);
 }
 
 TEST(TerminalConsole, WithoutATerminalRunsHeadless)

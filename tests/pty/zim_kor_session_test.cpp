@@ -113,12 +113,15 @@ std::string form_text(const PtySession& s, int row, int col, size_t length)
     return out;
 }
 
-void expect_match(PtySession& s, const char* number, const char* name)
+// Waits for the whole picture of a match, as a terminal may show a frame
+// half drawn.
+void expect_match(PtySession& s, const char* searched, const char* number, const char* name)
 {
-    ASSERT_TRUE(s.wait_until([&] {
-        return s.row_text(7).find("press ESC to quit") != std::string::npos && form_text(s, 0, 18, 4) == number;
-    })) << s.screen_text();
-    EXPECT_EQ(form_text(s, 2, 15, std::strlen(name)), name) << s.screen_text();
+    EXPECT_TRUE(s.wait_until([&] {
+        return s.row_text(7).find("press ESC to quit") != std::string::npos &&
+               form_text(s, 0, 34, std::strlen(searched)) == searched && form_text(s, 0, 18, 4) == number &&
+               form_text(s, 2, 15, std::strlen(name)) == name && s.row_text(14).find("Enter the i.d.") == std::string::npos;
+    })) << searched << " " << number << " " << name << "\n" << s.screen_text();
 }
 
 void expect_not_found_then_menu(PtySession& s)
@@ -151,10 +154,9 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     s.send(std::string(UP) + DOWN + ENTER);
     ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
     s.send(std::string("smith") + ENTER);
-    expect_match(s, "0001", "JOHN SMITH");
-    EXPECT_EQ(form_text(s, 0, 34, 5), "smith");
+    expect_match(s, "smith", "0001", "JOHN SMITH");
     s.send(" ");
-    expect_match(s, "0003", "Peter Smithers");
+    expect_match(s, "smith", "0003", "Peter Smithers");
     s.send(" ");
     expect_not_found_then_menu(s);
 
@@ -162,7 +164,7 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     s.send(std::string("s") + ENTER);
     ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
     s.send(std::string("30") + ENTER);
-    expect_match(s, "0004", "Anne Visser");
+    expect_match(s, "30", "0004", "Anne Visser");
     s.send(" ");
     expect_not_found_then_menu(s);
 

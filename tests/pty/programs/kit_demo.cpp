@@ -24,10 +24,12 @@ namespace {
 void signal_hook(int signo)
 {
     char text[16] = "hook ";
-    text[5] = static_cast<char>('0' + signo / 10);
-    text[6] = static_cast<char>('0' + signo % 10);
-    text[7] = '\n';
-    if (write(STDERR_FILENO, text, 8) < 0)
+    size_t length = 5;
+    if (signo >= 10)
+        text[length++] = static_cast<char>('0' + signo / 10);
+    text[length++] = static_cast<char>('0' + signo % 10);
+    text[length++] = '\n';
+    if (write(STDERR_FILENO, text, length) < 0)
         return;
 }
 

@@ -1,0 +1,140 @@
+// The whole program over the scripted console: a random small user file
+// and a random key script, followed by keys that end any screen and then
+// the program. Every run must end normally, the window stack must be back
+// at the five title windows whenever the menu shows, and the user file
+// must be exactly what the replaces that ran make of it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "records/search_replace.h"
+#include "screen/keys.h"
+#include "screen/kit.h"
+#include "screen/scripted_console.h"
+#include "shell/zim_kor.h"
+#include "userfile/user_files.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+std::vector<std::pair<int16_t, int16_t>> replaces;  // levels of each replace that ran
+bool stack_fault = false;
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+bool active_is(int srow, int scol, int erow, int ecol)
+{
+    const KitWindow* w = _winfo.active;
+    return w != nullptr && w->srow == srow && w->scol == scol && w->erow == erow && w->ecol == ecol;
+}
+
+void at_key_wait()
+{
+    if (active_is(7, 5, 12, 60) && _winfo.total != 6)
+        stack_fault = true;
+}
+
+// The first exploding frame of a replace opens once its levels are known.
+void at_pause()
+{
+    if (active_is(13, 10, 14, 43))
+        replaces.emplace_back(search_security, replace_security);
+}
+
+std::string read_file(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string apply_replaces(std::string bytes)
+{
+    for (auto [from, to] : replaces)
+        for (size_t at = 0; at + RECORD_SIZE <= bytes.size(); at += RECORD_SIZE) {
+            UserRecord& u = *reinterpret_cast<UserRecord*>(&bytes[at]);
+            if (!is_reserved_security(u.security) && u.security == from)
+                u.security = to;
+        }
+    return bytes;
+}
+
+void enter_scratch_directory()
+{
+    static bool entered = false;
+    if (entered)
+        return;
+    char dir[] = "/tmp/zim_kor-fuzz.XXXXXX";
+    check(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+    entered = true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    enter_scratch_directory();
+    FuzzInput in{data, size};
+    // A few records whose levels collide often, and sometimes a partial tail.
+    std::string file;
+    for (int n = in.range(0, 6); n > 0; --n) {
+        std::string bytes(RECORD_SIZE, '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>(in.byte());
+        const int16_t level = static_cast<int16_t>(in.range(-2, 12));
+        bytes[46] = static_cast<char>(level & 0xFF);
+        bytes[47] = static_cast<char>((level >> 8) & 0xFF);
+        file += bytes;
+    }
+    file += std::string(static_cast<size_t>(in.range(0, 3) == 0 ? in.range(1, 127) : 0), 'T');
+    std::ofstream("USERS.DAT", std::ios::binary) << file;
+
+    const bool batch = in.range(0, 7) == 0;
+    std::string levels[2] = {std::to_string(in.range(-2, 12)), std::to_string(in.range(-2, 12))};
+    std::vector<int> keys;
+    while (!in.done()) {
+        const uint8_t b = in.byte();
+        keys.push_back(b == 0 ? extended_key(in.byte()) : b);
+    }
+    for (int i = 0; i < 6; ++i)
+        keys.push_back(K_ESC);
+    keys.push_back(K_END);
+    keys.push_back(K_ENTER);
+
+    kit_reset();
+    script_reset();
+    userfile_reset();
+    search_replace_reset();
+    shell_reset();
+    replaces.clear();
+    stack_fault = false;
+    script_on_key_wait(at_key_wait);
+    script_on_pause(at_pause);
+    script_keys(keys);
+
+    char* argv[] = {const_cast<char*>("zim_kor"), const_cast<char*>("USERS.DAT"),
+                    levels[0].data(), levels[1].data(), nullptr};
+    int status = -1;
+    try {
+        status = zim_kor_main(batch ? 4 : 2, argv);
+    } catch (const ScriptEnded&) {
+        std::abort();  // the closing keys end every screen: it must have ended
+    } catch (const ProgramExit&) {
+        std::abort();  // nothing in this run may fail
+    }
+    check(status == 0);
+    check(!stack_fault);
+    check(_winfo.total == 0);
+    check(access("ZIM_KOR.OUT", F_OK) != 0);
+    check(read_file("USERS.DAT") == apply_replaces(file));
+    return 0;
+}

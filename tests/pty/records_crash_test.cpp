@@ -1,0 +1,184 @@
+// A batch replace killed outright at many moments of its run, the commit
+// included: the user file must always hold either its old contents or the
+// whole new ones, and the next run must work from whatever was left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/pty/pty_harness.h"
+#include "tools/usergen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr long USERS = 100000;
+constexpr int16_t LEVEL_A = 10;  // common in sample files
+constexpr int16_t LEVEL_B = 77;  // in none of them
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string bytes_of(const std::vector<UserRecord>& users)
+{
+    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
+}
+
+// zim_kor USERS.DAT from to, in dir, with no terminal at all.
+pid_t start_batch(const std::string& dir, int16_t from, int16_t to)
+{
+    const std::string a = std::to_string(from), b = std::to_string(to);
+    const std::string binary = zim_kor_binary();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        execl(binary.c_str(), binary.c_str(), "USERS.DAT", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or 1000 + the signal that ended it.
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// One whole run, watched: when the work file starts to fill (the scan
+// has begun), when the user file is replaced (the commit), and the end.
+struct RunTimes {
+    double scan_ms, commit_ms, end_ms;
+};
+
+RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
+{
+    const std::string user_file = dir + "/USERS.DAT", work_file = dir + "/ZIM_KOR.OUT";
+    const ino_t before = inode_of(user_file);
+    const auto start = Clock::now();
+    const pid_t pid = start_batch(dir, from, to);
+    auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+    RunTimes t{-1, -1, -1};
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::error_code ec;
+        if (t.scan_ms < 0 && std::filesystem::file_size(work_file, ec) > 0 && !ec)
+            t.scan_ms = since();
+        if (t.commit_ms < 0 && inode_of(user_file) != before)
+            t.commit_ms = since();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    t.end_ms = since();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return t;
+}
+
+TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
+{
+    TempDir dir;
+    const std::string user_file = dir.file("USERS.DAT");
+    const std::vector<UserRecord> users = generate_users(USERS, 5);
+    std::vector<UserRecord> flipped = users;
+    long changes = 0;
+    for (UserRecord& u : flipped)
+        if (u.security == LEVEL_A) {
+            u.security = LEVEL_B;
+            ++changes;
+        }
+    ASSERT_GT(changes, 0);
+    const std::string old_bytes = bytes_of(users), new_bytes = bytes_of(flipped);
+    ASSERT_TRUE(write_user_file(user_file, users));
+
+    // A run from the old file gives the new one and a run back restores
+    // the old, so every run starts from what the last one left.
+    bool holds_new = false;
+    auto run_levels = [&](int16_t& from, int16_t& to) {
+        from = holds_new ? LEVEL_B : LEVEL_A;
+        to = holds_new ? LEVEL_A : LEVEL_B;
+    };
+    int16_t from, to;
+    run_levels(from, to);
+    const RunTimes t = watch_run(dir.path(), from, to);
+    ASSERT_EQ(read_file(user_file), new_bytes);
+    holds_new = true;
+    ASSERT_GT(t.commit_ms, 0) << "the commit was not seen";
+    ASSERT_GT(t.scan_ms, 0) << "the scan was not seen";
+
+    // Most kills fall from start-up to just after the commit, where the
+    // file is at stake; the rest over the closes and the shut-down.
+    std::vector<double> offsets;
+    const double busy_end = t.commit_ms + 20;
+    for (int i = 0; i < 12; ++i)
+        offsets.push_back(t.scan_ms * i / 12);
+    for (int i = 0; i < 40; ++i)
+        offsets.push_back(t.scan_ms + (busy_end - t.scan_ms) * i / 40);
+    for (int i = 0; i < 8; ++i)
+        offsets.push_back(busy_end + (t.end_ms - busy_end) * i / 8);
+
+    int killed = 0, finished = 0, new_after_kill = 0;
+    for (double offset : offsets) {
+        run_levels(from, to);
+        const auto start = Clock::now();
+        const pid_t pid = start_batch(dir.path(), from, to);
+        std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(offset));
+        kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << "at " << offset << " ms: status " << status;
+        const std::string now = read_file(user_file);
+        const bool is_old = now == (holds_new ? new_bytes : old_bytes);
+        const bool is_new = now == (holds_new ? old_bytes : new_bytes);
+        ASSERT_TRUE(is_old || is_new) << "at " << offset << " ms: " << now.size() << " bytes, neither file";
+        if (status == 0)
+            ++finished;
+        else
+            ++killed;
+        if (status != 0 && is_new)
+            ++new_after_kill;
+        if (is_new)
+            holds_new = !holds_new;
+    }
+    EXPECT_GE(killed, 50);
+    // Some kills came after the rename but before the end of the run.
+    EXPECT_GT(new_after_kill, 0);
+    RecordProperty("kills", killed);
+    RecordProperty("runs_finished", finished);
+
+    // And a last run from what the kills left goes through to the end.
+    run_levels(from, to);
+    const pid_t pid = start_batch(dir.path(), from, to);
+    ASSERT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(read_file(user_file), holds_new ? old_bytes : new_bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ZIM_KOR.OUT")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "USERS.DAT") << "left behind";
+}
+
+}  // namespace
