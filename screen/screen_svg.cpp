@@ -61,7 +61,7 @@ std::string screen_svg(const ScreenShot& shot)
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                       std::to_string(SCREEN_COLS * CELL_W) + "\" height=\"" +
                       std::to_string(SCREEN_ROWS * CELL_H) + "\" font-family=\"DejaVu Sans Mono, monospace\" " +
-                      "font-size=\"14\" xml:space=\"preserve\">\n";
+                      "font-size=\"16\" xml:space=\"preserve\">\n";
     for (int r = 0; r < SCREEN_ROWS; ++r)
         draw_row(svg, shot.cells[r], r);
     return svg + "</svg>\n";

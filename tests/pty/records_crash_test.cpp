@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,39 +103,87 @@ RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
     return t;
 }
 
-TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
+// The two contents the user file may hold; a run from either gives the
+// other, so every run starts from what the last one left.
+struct Contents {
+    std::string old_bytes, new_bytes;
+};
+
+struct Lane {
+    int killed = 0, finished = 0, new_after_kill = 0;
+    std::string failure;  // empty while all is well
+};
+
+void levels_for(bool holds_new, int16_t& from, int16_t& to)
+{
+    from = holds_new ? LEVEL_B : LEVEL_A;
+    to = holds_new ? LEVEL_A : LEVEL_B;
+}
+
+// Kills one run at each offset in a directory of its own, then lets one
+// run go through to the end.
+void kill_at(const std::vector<double>& offsets, const Contents& contents, Lane& lane)
 {
     TempDir dir;
     const std::string user_file = dir.file("USERS.DAT");
-    const std::vector<UserRecord> users = generate_users(USERS, 5);
-    std::vector<UserRecord> flipped = users;
+    std::ofstream(user_file, std::ios::binary) << contents.old_bytes;
+    bool holds_new = false;
+    int16_t from, to;
+    for (double offset : offsets) {
+        levels_for(holds_new, from, to);
+        const auto start = Clock::now();
+        const pid_t pid = start_batch(dir.path(), from, to);
+        std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(offset));
+        kill(pid, SIGKILL);
+        const int status = wait_for(pid);
+        const std::string now = read_file(user_file);
+        const bool is_old = now == (holds_new ? contents.new_bytes : contents.old_bytes);
+        const bool is_new = now == (holds_new ? contents.old_bytes : contents.new_bytes);
+        if ((status != 1000 + SIGKILL && status != 0) || !(is_old || is_new)) {
+            lane.failure = "killed at " + std::to_string(offset) + " ms: status " + std::to_string(status) +
+                           ", " + std::to_string(now.size()) + " bytes" + (is_old || is_new ? "" : ", neither file");
+            return;
+        }
+        ++(status == 0 ? lane.finished : lane.killed);
+        lane.new_after_kill += status != 0 && is_new ? 1 : 0;
+        holds_new = holds_new != is_new;
+    }
+    levels_for(holds_new, from, to);
+    const int status = wait_for(start_batch(dir.path(), from, to));
+    if (status != 0 || read_file(user_file) != (holds_new ? contents.old_bytes : contents.new_bytes))
+        lane.failure = "the run after the kills: status " + std::to_string(status);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename() != "USERS.DAT")
+            lane.failure = "left behind: " + entry.path().filename().string();
+}
+
+TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
+{
+    std::vector<UserRecord> users = generate_users(USERS, 5);
+    Contents contents;
+    contents.old_bytes = bytes_of(users);
     long changes = 0;
-    for (UserRecord& u : flipped)
+    for (UserRecord& u : users)
         if (u.security == LEVEL_A) {
             u.security = LEVEL_B;
             ++changes;
         }
     ASSERT_GT(changes, 0);
-    const std::string old_bytes = bytes_of(users), new_bytes = bytes_of(flipped);
-    ASSERT_TRUE(write_user_file(user_file, users));
+    contents.new_bytes = bytes_of(users);
 
-    // A run from the old file gives the new one and a run back restores
-    // the old, so every run starts from what the last one left.
-    bool holds_new = false;
-    auto run_levels = [&](int16_t& from, int16_t& to) {
-        from = holds_new ? LEVEL_B : LEVEL_A;
-        to = holds_new ? LEVEL_A : LEVEL_B;
-    };
-    int16_t from, to;
-    run_levels(from, to);
-    const RunTimes t = watch_run(dir.path(), from, to);
-    ASSERT_EQ(read_file(user_file), new_bytes);
-    holds_new = true;
-    ASSERT_GT(t.commit_ms, 0) << "the commit was not seen";
+    // One whole run first, to see where in time its scan and commit lie.
+    RunTimes t;
+    {
+        TempDir dir;
+        std::ofstream(dir.file("USERS.DAT"), std::ios::binary) << contents.old_bytes;
+        t = watch_run(dir.path(), LEVEL_A, LEVEL_B);
+        ASSERT_EQ(read_file(dir.file("USERS.DAT")), contents.new_bytes);
+    }
     ASSERT_GT(t.scan_ms, 0) << "the scan was not seen";
+    ASSERT_GT(t.commit_ms, t.scan_ms) << "the commit was not seen";
 
-    // Most kills fall from start-up to just after the commit, where the
-    // file is at stake; the rest over the closes and the shut-down.
+    // Most kills fall from the scan to just after the commit, where the
+    // file is at stake; the rest over start-up, the closes and shut-down.
     std::vector<double> offsets;
     const double busy_end = t.commit_ms + 20;
     for (int i = 0; i < 12; ++i)
@@ -143,42 +193,29 @@ TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
     for (int i = 0; i < 8; ++i)
         offsets.push_back(busy_end + (t.end_ms - busy_end) * i / 8);
 
-    int killed = 0, finished = 0, new_after_kill = 0;
-    for (double offset : offsets) {
-        run_levels(from, to);
-        const auto start = Clock::now();
-        const pid_t pid = start_batch(dir.path(), from, to);
-        std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(offset));
-        kill(pid, SIGKILL);
-        const int status = wait_for(pid);
-        ASSERT_TRUE(status == 1000 + SIGKILL || status == 0) << "at " << offset << " ms: status " << status;
-        const std::string now = read_file(user_file);
-        const bool is_old = now == (holds_new ? new_bytes : old_bytes);
-        const bool is_new = now == (holds_new ? old_bytes : new_bytes);
-        ASSERT_TRUE(is_old || is_new) << "at " << offset << " ms: " << now.size() << " bytes, neither file";
-        if (status == 0)
-            ++finished;
-        else
-            ++killed;
-        if (status != 0 && is_new)
-            ++new_after_kill;
-        if (is_new)
-            holds_new = !holds_new;
-    }
-    EXPECT_GE(killed, 50);
-    // Some kills came after the rename but before the end of the run.
-    EXPECT_GT(new_after_kill, 0);
-    RecordProperty("kills", killed);
-    RecordProperty("runs_finished", finished);
+    // The runs mostly wait out their pauses, so four lanes share the time.
+    constexpr size_t LANES = 4;
+    std::vector<std::vector<double>> lane_offsets(LANES);
+    for (size_t i = 0; i < offsets.size(); ++i)
+        lane_offsets[i % LANES].push_back(offsets[i]);
+    std::vector<Lane> lanes(LANES);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < LANES; ++i)
+        threads.emplace_back(kill_at, std::cref(lane_offsets[i]), std::cref(contents), std::ref(lanes[i]));
+    for (std::thread& th : threads)
+        th.join();
 
-    // And a last run from what the kills left goes through to the end.
-    run_levels(from, to);
-    const pid_t pid = start_batch(dir.path(), from, to);
-    ASSERT_EQ(wait_for(pid), 0);
-    EXPECT_EQ(read_file(user_file), holds_new ? old_bytes : new_bytes);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("ZIM_KOR.OUT")));
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename(), "USERS.DAT") << "left behind";
+    int killed = 0, finished = 0, new_after_kill = 0;
+    for (const Lane& lane : lanes) {
+        EXPECT_EQ(lane.failure, "");
+        killed += lane.killed;
+        finished += lane.finished;
+        new_after_kill += lane.new_after_kill;
+    }
+    EXPECT_GE(killed, 50) << finished << " runs ended before their kill";
+    EXPECT_GT(new_after_kill, 0) << "no kill fell between the commit and the end";
+    RecordProperty("kills", killed);
+    RecordProperty("new_after_kill", new_after_kill);
 }
 
 }  // namespace
