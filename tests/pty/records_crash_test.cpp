@@ -69,10 +69,13 @@ int wait_for(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
-ino_t inode_of(const std::string& path)
+// Changes when the file is replaced or written to.
+std::pair<ino_t, long> identity_of(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    if (stat(path.c_str(), &st) != 0)
+        return {0, 0};
+    return {st.st_ino, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec};
 }
 
 // One whole run, watched: when the work file starts to fill (the scan
@@ -84,7 +87,7 @@ struct RunTimes {
 RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
 {
     const std::string user_file = dir + "/USERS.DAT", work_file = dir + "/ZIM_KOR.OUT";
-    const ino_t before = inode_of(user_file);
+    const auto before = identity_of(user_file);
     const auto start = Clock::now();
     const pid_t pid = start_batch(dir, from, to);
     auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
@@ -94,7 +97,7 @@ RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
         std::error_code ec;
         if (t.scan_ms < 0 && std::filesystem::file_size(work_file, ec) > 0 && !ec)
             t.scan_ms = since();
-        if (t.commit_ms < 0 && inode_of(user_file) != before)
+        if (t.commit_ms < 0 && identity_of(user_file) != before)
             t.commit_ms = since();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

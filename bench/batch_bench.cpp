@@ -1,0 +1,142 @@
+// A whole batch run of the real zim_kor in a pseudo-terminal, on a user
+// file of a million records (128 MB), against cp of the same file.
+//
+// The run's fixed pauses (title, frames, closes, shut-down) are measured
+// with an empty user file and taken off, so the ratio is the cost of the
+// copy with its screen work against a plain copy. Peak memory is the
+// child's own, from getrusage.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long USERS = 1000000;
+
+struct Run {
+    double seconds;
+    long max_rss_kb;
+    int status;
+};
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Run finish(pid_t pid, std::chrono::steady_clock::time_point start, int drain_fd)
+{
+    int status = 0;
+    struct rusage usage {};
+    char buffer[65536];
+    for (;;) {
+        if (drain_fd >= 0) {
+            pollfd p{drain_fd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && read(drain_fd, buffer, sizeof buffer) <= 0)
+                drain_fd = -1;  // the child closed the terminal
+        }
+        const pid_t done = wait4(pid, &status, drain_fd >= 0 ? WNOHANG : 0, &usage);
+        if (done == pid)
+            break;
+    }
+    return Run{since(start), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// argv[0] is the program's path; the run happens in dir.
+Run run_plain(const std::vector<std::string>& argv, const std::string& dir)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return finish(pid, start, -1);
+}
+
+Run run_in_terminal(const std::vector<std::string>& argv, const std::string& dir)
+{
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    const Run run = finish(pid, start, master);
+    close(master);
+    return run;
+}
+
+void BM_BatchRunMillionRecords(benchmark::State& state)
+{
+    char pattern[] = "/tmp/zim_batch_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string users = dir + "/USERS.DAT", empty = dir + "/EMPTY.DAT";
+    if (run_plain({ZIM_MAKE_USERFILE, users, std::to_string(USERS)}, dir).status != 0) {
+        state.SkipWithError("make_userfile failed");
+        return;
+    }
+    std::FILE* f = std::fopen(empty.c_str(), "wb");
+    std::fclose(f);
+    // Both copies read the file from the page cache.
+    run_plain({"/bin/cp", users, dir + "/WARM.DAT"}, dir);
+    std::filesystem::remove(dir + "/WARM.DAT");
+
+    double zim = 0, cp = 0, pauses = 0;
+    long rss = 0;
+    for (auto _ : state) {
+        const Run copy = run_plain({"/bin/cp", users, dir + "/COPY.DAT"}, dir);
+        std::filesystem::remove(dir + "/COPY.DAT");
+        const Run fixed = run_in_terminal({ZIM_KOR_BINARY, "EMPTY.DAT", "10", "77"}, dir);
+        const Run batch = run_in_terminal({ZIM_KOR_BINARY, "USERS.DAT", "10", "77"}, dir);
+        run_in_terminal({ZIM_KOR_BINARY, "USERS.DAT", "77", "10"}, dir);  // back for the next round
+        if (copy.status != 0 || fixed.status != 0 || batch.status != 0) {
+            state.SkipWithError("a run failed");
+            break;
+        }
+        state.SetIterationTime(batch.seconds - fixed.seconds);
+        zim += batch.seconds;
+        cp += copy.seconds;
+        pauses += fixed.seconds;
+        rss = batch.max_rss_kb > rss ? batch.max_rss_kb : rss;
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["zim_kor_s"] = zim / rounds;
+    state.counters["fixed_pauses_s"] = pauses / rounds;
+    state.counters["cp_s"] = cp / rounds;
+    state.counters["ratio_to_cp"] = (zim - pauses) / cp;
+    state.counters["peak_rss_MB"] = static_cast<double>(rss) / 1024.0;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_BatchRunMillionRecords)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
