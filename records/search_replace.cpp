@@ -88,13 +88,24 @@ void show_not_changed()
 
 // A batch run has no one to tell but its caller: the message goes to
 // standard error and the exit status says the file was not changed. The
-// stale copy goes too, so no second user file lies about.
+// work file goes, as at a normal end.
 [[noreturn]] void end_batch_not_changed()
 {
     std::string message = std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
     close_files();
     std::remove(OutName);
     console_exit(EXIT_NOT_CHANGED, message.c_str());
+}
+
+// A count reaching the last column of the form's last row would scroll
+// the whole form at every record; from a million on it starts further left.
+int changed_column()
+{
+    constexpr int LAST_COLUMN = 45;
+    int digits = 1;
+    for (long rest = changed / 10; rest > 0; rest /= 10)
+        ++digits;
+    return std::min(39, LAST_COLUMN - digits);
 }
 
 }  // namespace
@@ -113,7 +124,7 @@ void replace_one()
     ++teller;
     wgotoxy(13, 20);
     put_number(teller, 4);
-    wgotoxy(13, 39);
+    wgotoxy(13, changed_column());
     put_number(changed, 4);
 }
 

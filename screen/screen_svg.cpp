@@ -15,6 +15,10 @@ const char* const VGA[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA000
                              "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
 constexpr int CELL_W = 9;   // a VGA text cell is 9 by 16 pixels
 constexpr int CELL_H = 16;
+// DejaVu Sans Mono advances 0.602 em: a cell's width at this size. Bold,
+// as the VGA font's two-pixel strokes look.
+const char* const FONT =
+    "font-family=\"DejaVu Sans Mono, monospace\" font-size=\"14.95\" font-weight=\"bold\"";
 
 // The line-drawing characters 0xB3-0xDA by their four arms, up, down, left
 // and right: 0 none, 1 single, 2 double.
@@ -124,14 +128,20 @@ std::vector<Rect> line_glyph(uint8_t ch)
     return rects;
 }
 
-// Adds a rectangle to a shape, widening the last one where they meet on
-// one row, so that runs of cells and lines stay one rectangle.
+// Adds a rectangle to a shape, joining it to one of the last few where
+// they meet in line, so that runs of cells and the arms of a line stay one
+// rectangle. Further back than one cell's rectangles nothing joins.
 void add(std::vector<Rect>& shape, Rect r)
 {
-    if (!shape.empty()) {
-        Rect& last = shape.back();
-        if (last.y == r.y && last.h == r.h && r.x >= last.x && r.x <= last.x + last.w) {
-            last.w = std::max(last.w, r.x + r.w - last.x);
+    constexpr size_t LOOK_BACK = 8;
+    for (size_t i = shape.size(); i > 0 && i + LOOK_BACK > shape.size(); --i) {
+        Rect& old = shape[i - 1];
+        if (old.y == r.y && old.h == r.h && r.x >= old.x && r.x <= old.x + old.w) {
+            old.w = std::max(old.w, r.x + r.w - old.x);
+            return;
+        }
+        if (old.x == r.x && old.w == r.w && r.y >= old.y && r.y <= old.y + old.h) {
+            old.h = std::max(old.h, r.y + r.h - old.y);
             return;
         }
     }
@@ -213,48 +223,34 @@ bool draw_cell(Picture& pic, Cell cell, int x, int y)
     return false;
 }
 
-// The letters of one run of a foreground colour on a row, blanks and
-// graphics inside it as spaces. Each letter is placed on its cell for
-// browsers; renderers that take only the first position get a font size
-// whose advance is the cell width.
-void draw_text(Picture& pic, const std::string& xs, const std::string& glyphs, int y, int fg)
-{
-    pic.text += "<text x=\"" + xs + "\" y=\"" + std::to_string(y + 12) + "\" fill=\"" + VGA[fg] +
-                "\">" + glyphs + "</text>\n";
-}
-
 // One row: every cell's background and graphic glyph, and a text per run
-// of one foreground colour from its first letter to its last.
+// of one foreground colour from its first letter to its last, blanks and
+// graphics inside it as spaces. Each letter is placed on its cell; where
+// a renderer takes only the first position (librsvg), the font's advance
+// keeps the rest on their cells.
 void draw_row(Picture& pic, const Cell* row, int r)
 {
     const int y = r * CELL_H;
-    std::string xs, glyphs, pending;  // pending: blanks not yet followed by a letter
-    int fg = -1;
+    bool letter[SCREEN_COLS];
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        letter[c] = draw_cell(pic, row[c], c * CELL_W, y);
     for (int c = 0; c < SCREEN_COLS; ++c) {
-        const int x = c * CELL_W;
-        const bool letter = draw_cell(pic, row[c], x, y);
-        if (letter && (row[c].attr & 15) != fg) {
-            if (!glyphs.empty())
-                draw_text(pic, xs, glyphs, y, fg);
-            xs.clear();
-            glyphs.clear();
-            pending.clear();
-            fg = row[c].attr & 15;
-        }
-        if (glyphs.empty() && !letter)
+        if (!letter[c])
             continue;
-        if (!letter) {
-            pending += " " + std::to_string(x);
-            continue;
+        const int fg = row[c].attr & 15;
+        int last = c;
+        for (int n = c + 1; n < SCREEN_COLS && !(letter[n] && (row[n].attr & 15) != fg); ++n)
+            if (letter[n])
+                last = n;
+        std::string xs, glyphs;
+        for (int n = c; n <= last; ++n) {
+            xs += (n == c ? "" : " ") + std::to_string(n * CELL_W);
+            glyphs += letter[n] ? escaped(row[n].ch) : " ";
         }
-        for (size_t n = std::count(pending.begin(), pending.end(), ' '); n > 0; --n)
-            glyphs += ' ';
-        xs += pending + (xs.empty() ? "" : " ") + std::to_string(x);
-        glyphs += escaped(row[c].ch);
-        pending.clear();
+        pic.text += "<text x=\"" + xs + "\" y=\"" + std::to_string(y + 12) + "\" fill=\"" +
+                    VGA[fg] + "\">" + glyphs + "</text>\n";
+        c = last;
     }
-    if (!glyphs.empty())
-        draw_text(pic, xs, glyphs, y, fg);
 }
 
 std::string paths(const std::map<std::string, std::vector<Rect>>& by_fill)
@@ -272,10 +268,10 @@ std::string screen_svg(const ScreenShot& shot)
     Picture pic;
     for (int r = 0; r < SCREEN_ROWS; ++r)
         draw_row(pic, shot.cells[r], r);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(SCREEN_COLS * CELL_W) +
-           "\" height=\"" + std::to_string(SCREEN_ROWS * CELL_H) +
-           "\" shape-rendering=\"crispEdges\" font-family=\"DejaVu Sans Mono, monospace\" "
-           "font-size=\"14.95\" xml:space=\"preserve\">\n<defs>\n" +
+    const std::string size = "width=\"" + std::to_string(SCREEN_COLS * CELL_W) + "\" height=\"" +
+                             std::to_string(SCREEN_ROWS * CELL_H) + "\"";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size +
+           " shape-rendering=\"crispEdges\" " + FONT + " xml:space=\"preserve\">\n<defs>\n" +
            pic.defs + "</defs>\n" + paths(pic.back) + paths(pic.front) + pic.text + "</svg>\n";
 }
 

@@ -15,6 +15,8 @@
 #include <cwchar>
 #include <ctime>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,8 +35,12 @@ constexpr long FRAME_MS = 16;
 constexpr unsigned FRAME_CHECK_EVERY = 16;
 // Continuation bytes of an escape sequence arrive within this time.
 constexpr int SEQUENCE_GAP_MS = 25;
-// So many failed reads in a row mean the terminal has gone away.
-constexpr int LOST_TERMINAL_READS = 100;
+// A key wait looks at the terminal's size at least this often: a resize
+// signal that lands just before the wait blocks would otherwise wait for
+// the next key.
+constexpr int SIZE_CHECK_MS = 100;
+// So many reads in a row on a hung-up terminal: it has gone for good.
+constexpr int LOST_TERMINAL_READS = 10;
 
 bool opened = false;          // console_open called and not yet closed
 SCREEN* term_screen = nullptr;  // non-null while drawing on a terminal
@@ -75,6 +81,7 @@ size_t restore_len = 0;
 struct termios saved_termios;
 void (*volatile signal_hook)(int) = nullptr;
 bool handlers_installed = false;
+volatile sig_atomic_t resize_pending = 0;  // SIGWINCH or SIGCONT came
 bool exit_hook_registered = false;
 
 long now_ms()
@@ -140,6 +147,8 @@ void write_all(const char* text, size_t length)
 
 extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
 
+extern "C" void on_size_signal(int) { resize_pending = 1; }
+
 // SIGQUIT joins the three: like Ctrl-C it comes from the keyboard.
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -161,6 +170,16 @@ void install_signal_handlers()
             continue;
         sigaction(signo, &action, nullptr);
     }
+    // Resizes are watched here rather than by curses, which misses one that
+    // arrives while a key is being handled. After a stop the size may have
+    // changed unseen, so a continue counts as a resize too.
+    struct sigaction size_action;
+    std::memset(&size_action, 0, sizeof size_action);
+    size_action.sa_handler = on_size_signal;
+    size_action.sa_flags = SA_RESTART;
+    sigemptyset(&size_action.sa_mask);
+    sigaction(SIGWINCH, &size_action, nullptr);
+    sigaction(SIGCONT, &size_action, nullptr);
 }
 
 int append_restore(int ch)
@@ -373,11 +392,23 @@ void draw_size_message()
         mvwaddnstr(stdscr, row, 0, message[row], COLS);
 }
 
+void apply_pending_resize()
+{
+    if (!resize_pending)
+        return;
+    resize_pending = 0;
+    winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    laid_rows = -1;  // the terminal may have reflowed: repaint it all
+}
+
 // Sends the grid's changed cells; after a resize, all of them.
 void show_grid()
 {
     if (term_screen == nullptr)
         return;
+    apply_pending_resize();
     last_show_ms = now_ms();
     const bool relayout = LINES != laid_rows || COLS != laid_cols;
     if (relayout) {
@@ -527,6 +558,13 @@ int after_escape()
     return K_ESC;
 }
 
+bool terminal_hung_up()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Reading on with the terminal gone would only spin: end as a hang-up does.
 [[noreturn]] void terminal_lost() { leave_on_signal(SIGHUP); }
 
 // Blocks until a key the PC knew; resizes, unknown keys and keys pressed
@@ -537,9 +575,9 @@ int next_key()
     for (;;) {
         show_grid();
         wint_t wch = 0;
-        const int kind = read_input(-1, wch);
-        if (kind == ERR) {
-            if (++failures >= LOST_TERMINAL_READS)
+        const int kind = read_input(SIZE_CHECK_MS, wch);
+        if (kind == ERR) {  // a timeout, a signal, or a terminal hung up
+            if (terminal_hung_up() && ++failures >= LOST_TERMINAL_READS)
                 terminal_lost();
             continue;
         }

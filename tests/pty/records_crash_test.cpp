@@ -9,12 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
 constexpr long USERS = 100000;
 constexpr int16_t LEVEL_A = 10;  // common in sample files
@@ -33,8 +31,11 @@ constexpr int16_t LEVEL_B = 77;  // in none of them
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 std::string bytes_of(const std::vector<UserRecord>& users)
@@ -196,8 +197,8 @@ TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
     for (int i = 0; i < 8; ++i)
         offsets.push_back(busy_end + (t.end_ms - busy_end) * i / 8);
 
-    // The runs mostly wait out their pauses, so four lanes share the time.
-    constexpr size_t LANES = 4;
+    // The runs mostly wait out their pauses, so six lanes share the time.
+    constexpr size_t LANES = 6;
     std::vector<std::vector<double>> lane_offsets(LANES);
     for (size_t i = 0; i < offsets.size(); ++i)
         lane_offsets[i % LANES].push_back(offsets[i]);

@@ -159,7 +159,8 @@ TEST(TerminalConsole, DecodesKeysAsPcCodes)
         {"a letter", "x", 'x'},
         {"a digit", "7", '7'},
         {"e acute, as code page 437", "\xC3\xA9", 0x82},
-        {"Shift-Up, unknown: skipped", "\033[1;2Az", 'z'},
+        {"Shift-Up, no PC code: skipped", "\033[1;2Az", 'z'},
+        {"a sequence curses does not know: skipped", "\033[99~y", 'y'},
     };
     PtySession s(demo());
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();

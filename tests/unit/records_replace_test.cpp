@@ -118,6 +118,20 @@ TEST_F(Replace, ReplaceOneShowsTheRecordAsReadThenChangesIt)
     }
 }
 
+TEST_F(Replace, AMillionChangedDoesNotScrollTheForm)
+{
+    wopen(6, 3, 21, 50, 1, 15, 14);
+    draw_form(REPLACE_FORM);
+    search_security = 10;
+    teller = 999999;
+    changed = 999999;
+    record = 1000001;
+    TheUser = user("ANNE", 10);
+    replace_one();
+    EXPECT_EQ(form_row(0), pad(" record number : [1000001", FORM_WIDTH));
+    EXPECT_EQ(form_row(13), pad(" Items processed : [1000000 changed : 1000000", FORM_WIDTH));
+}
+
 TEST_F(Replace, EqualLevelsCountAsChangedAndLeaveTheBytes)
 {
     open_user_file(FIVE_USERS);
