@@ -1,25 +1,26 @@
 #include "records/put_number.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "screen/kit.h"
 
+// Digits are built from the right into one buffer, then written in one go:
+// this is the scan's hottest output, and a general formatter costs more
+// than the rest of a record together.
 void put_number(long value, int width)
 {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    char text[48];
+    char* p = text + sizeof text;
+    *--p = '\0';
     const bool negative = value < 0;
-    const char* first = digits + (negative ? 1 : 0);
-    const int length = static_cast<int>(end - digits);
-
-    char text[64];
-    char* out = text;
+    unsigned long magnitude = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    // As "%0*ld": the width counts the sign, and zeros go after it.
+    const int digits = static_cast<int>(text + sizeof text - 1 - p);
+    for (int zeros = width - digits - (negative ? 1 : 0); zeros > 0 && p > text + 1; --zeros)
+        *--p = '0';
     if (negative)
-        *out++ = '-';
-    for (int zeros = width - length; zeros > 0 && out < text + 32; --zeros)
-        *out++ = '0';
-    std::memcpy(out, first, static_cast<size_t>(end - first));
-    out[end - first] = '\0';
-    wputs(text);
+        *--p = '-';
+    wputs(p);
 }

@@ -17,9 +17,9 @@ void console_clear();
 void console_write(const char* text);
 
 // One key without echo; an extended key comes as two reads, 0 and then
-// its scan code.
+// its scan code. Without a terminal there is no one to ask: Esc.
 int console_getch();
-// One whole key code (see keys.h); never splits a key.
+// One whole key code (see keys.h); never splits a key. Headless: Esc.
 int console_getkey();
 
 // Shows the grid, then pauses.

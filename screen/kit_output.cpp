@@ -27,7 +27,22 @@ void next_line(KitWindow& w)
     }
 }
 
-void put_char(KitWindow& w, uint8_t ch)
+// The bytes that move the cursor or beep instead of showing a glyph: 7, 8,
+// 9, 10 and 13, as bits of one mask.
+constexpr unsigned CONTROL_BITS = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
+
+constexpr bool is_control(uint8_t ch)
+{
+    return ch < 14 && ((CONTROL_BITS >> ch) & 1u) != 0;
+}
+
+// Where a run of glyphs in a zero-terminated text stops.
+constexpr bool ends_run(uint8_t ch)
+{
+    return ch < 14 && (((CONTROL_BITS | 1u) >> ch) & 1u) != 0;
+}
+
+void put_control(KitWindow& w, uint8_t ch)
 {
     switch (ch) {
     case 7:
@@ -45,14 +60,40 @@ void put_char(KitWindow& w, uint8_t ch)
     case 10:
         next_line(w);
         return;
-    case 13:
+    default:  // 13
         w.col = 0;
-        return;
-    default:
-        screen_grid[w.top + w.row][w.left + w.col] = Cell{ch, w.wattr};
-        if (++w.col >= w.width)
-            next_line(w);
     }
+}
+
+void put_char(KitWindow& w, uint8_t ch)
+{
+    if (is_control(ch)) {
+        put_control(w, ch);
+        return;
+    }
+    screen_grid[w.top + w.row][w.left + w.col] = Cell{ch, w.wattr};
+    if (++w.col >= w.width)
+        next_line(w);
+}
+
+// Writes the glyphs of text up to its first control or zero byte or the end
+// of the cursor's row, with the cursor held in locals: cells alias
+// everything, so through the window the compiler would reload it after
+// every store.
+const uint8_t* put_run(KitWindow& w, const uint8_t* text)
+{
+    Cell* out = &screen_grid[w.top + w.row][w.left + w.col];
+    const uint8_t attr = w.wattr;
+    const int room = w.width - w.col;
+    int n = 0;
+    while (n < room && !ends_run(text[n])) {
+        out[n] = Cell{text[n], attr};
+        ++n;
+    }
+    w.col += n;
+    if (w.col >= w.width)
+        next_line(w);
+    return text + n;
 }
 
 bool has_interior(const KitWindow* w)
@@ -89,9 +130,15 @@ int wputs(const char* text)
     KitWindow* w = _winfo.active;
     if (w == nullptr)
         return W_NOACTIVE;
-    if (has_interior(w))
-        for (const char* p = text; *p != '\0'; ++p)
-            put_char(*w, static_cast<uint8_t>(*p));
+    if (!has_interior(w))
+        return W_NOERROR;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p != 0) {
+        if (is_control(*p))
+            put_control(*w, *p++);
+        else
+            p = put_run(*w, p);
+    }
     return W_NOERROR;
 }
 

@@ -81,7 +81,8 @@ size_t restore_len = 0;
 struct termios saved_termios;
 void (*volatile signal_hook)(int) = nullptr;
 bool handlers_installed = false;
-volatile sig_atomic_t resize_pending = 0;  // SIGWINCH or SIGCONT came
+volatile sig_atomic_t resize_pending = 0;  // SIGWINCH came
+volatile sig_atomic_t continued = 0;       // SIGCONT came
 bool exit_hook_registered = false;
 
 long now_ms()
@@ -147,7 +148,13 @@ void write_all(const char* text, size_t length)
 
 extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
 
-extern "C" void on_size_signal(int) { resize_pending = 1; }
+extern "C" void on_size_signal(int signo)
+{
+    if (signo == SIGCONT)
+        continued = 1;
+    else
+        resize_pending = 1;
+}
 
 // SIGQUIT joins the three: like Ctrl-C it comes from the keyboard.
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -392,15 +399,24 @@ void draw_size_message()
         mvwaddnstr(stdscr, row, 0, message[row], COLS);
 }
 
+// After a resize the terminal may have reflowed: everything is repainted.
+// After a stop curses has repainted already, so only a new size matters.
 void apply_pending_resize()
 {
-    if (!resize_pending)
+    if (!resize_pending && !continued)
         return;
+    const bool resized = resize_pending;
     resize_pending = 0;
+    continued = 0;
     winsize size;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return;
+    if (size.ws_row != LINES || size.ws_col != COLS) {
         resize_term(size.ws_row, size.ws_col);
-    laid_rows = -1;  // the terminal may have reflowed: repaint it all
+        laid_rows = -1;
+    } else if (resized) {
+        laid_rows = -1;
+    }
 }
 
 // Sends the grid's changed cells; after a resize, all of them.

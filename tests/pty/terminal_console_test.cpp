@@ -267,9 +267,9 @@ TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
     EXPECT_TRUE(s.cursor_visible());
 
     s.send("fg\r");
-    ASSERT_TRUE(s.wait_until([&] { return s.alt_screen() && s.row_text(KEY_ROW).find(key_text(1, 'x')) != std::string::npos; }))
-        << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return s.alt_screen(); })) << s.screen_text();
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x'))) << s.row_text(KEY_ROW);
     for (int code = 1; code < 256; ++code)
         EXPECT_EQ(code_cell(s, code), cp437_unicode[code]) << "code " << code;
     s.send("y");

@@ -1,6 +1,9 @@
 // The record form: its fixed text, one record's values, and blanking them.
+#include <climits>
+#include <cstdio>
 #include <functional>
 
+#include "records/put_number.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -160,6 +163,20 @@ TEST_F(RecordForm, ZeroBytesOverwriteWhatTheRowHeld)
     EXPECT_EQ(form_row(4), pad(value_row(4, "AB"), FORM_WIDTH));
     for (int c = 17; c < 15 + 24; ++c)
         EXPECT_EQ(screen_grid[FORM_TOP + 4][FORM_LEFT + c].ch, 0) << c;
+}
+
+TEST_F(RecordForm, NumbersAreWrittenAsPrintfWritesThem)
+{
+    wopen(0, 0, 2, 79, 0, 15, 14);
+    for (long value : {0L, 5L, -5L, 42L, -128L, 9999L, 10000L, 32767L, -32768L, 1000000L, LONG_MAX, LONG_MIN}) {
+        for (int width : {0, 2, 4}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%0*ld", width, value);
+            wcclear(14);
+            put_number(value, width);
+            EXPECT_EQ(screen_text(1, 1, 30), pad(expected, 30)) << value << " width " << width;
+        }
+    }
 }
 
 TEST_F(RecordForm, PasswordIsNeverShown)
