@@ -50,11 +50,27 @@ void wcloseall();
 int wshadow(int attr);
 
 int wgotoxy(int row, int col);
-int wputc(int ch);
+inline int wputc(int ch);
+// Every case of wputc: control bytes, wrap and scroll included.
+int wputc_any(int ch);
 int wputs(const char* text);
 int wprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int wcenters(int row, int attr, const char* text);
 int wcclear(int attr);
+
+// wputc's common case, a glyph that neither wraps nor scrolls, is written
+// in place, as stdio's putc does: a record form writes some seventy such
+// characters one by one for every record of a scan.
+inline int wputc(int ch)
+{
+    KitWindow* w = _winfo.active;
+    const auto glyph = static_cast<uint8_t>(ch);
+    const bool control = glyph < 14 && ((0x2780u >> glyph) & 1u) != 0;
+    if (w == nullptr || control || w->row >= w->height || w->col + 1 >= w->width)
+        return wputc_any(ch);
+    screen_grid[w->top + w->row][w->left + w->col++] = Cell{glyph, w->wattr};
+    return W_NOERROR;
+}
 
 // Line input of at most maxchars printable characters into text, which
 // holds maxchars + 1 bytes. W_NOERROR on Enter, W_ESCPRESS on Esc (the

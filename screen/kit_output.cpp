@@ -115,7 +115,7 @@ int wgotoxy(int row, int col)
     return W_NOERROR;
 }
 
-int wputc(int ch)
+int wputc_any(int ch)
 {
     KitWindow* w = _winfo.active;
     if (w == nullptr)

@@ -1,0 +1,62 @@
+#include "tests/pty/zim_kor_probe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr int XTERM_GREY = 7;
+
+}  // namespace
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> files_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PtyOptions zim_kor_in(const TempDir& dir, std::vector<std::string> words, std::vector<std::string> env)
+{
+    PtyOptions o;
+    o.argv = {zim_kor_binary()};
+    o.argv.insert(o.argv.end(), words.begin(), words.end());
+    o.env = std::move(env);
+    o.cwd = dir.path();
+    return o;
+}
+
+bool menu_text_shown(const PtySession& s)
+{
+    return s.row_text(MENU_FIRST_ROW).find("Search & replace sertain levels in the entier database") !=
+               std::string::npos &&
+           s.row_text(MENU_FIRST_ROW + 3).find("Exit this fine & fast program !") != std::string::npos;
+}
+
+bool menu_shown(const PtySession& s)
+{
+    return menu_text_shown(s) && s.cell(MENU_FIRST_ROW, 6).bg == XTERM_GREY &&
+           s.cell(MENU_FIRST_ROW + 1, 6).bg != XTERM_GREY;
+}
+
+bool open_name_search(PtySession& s)
+{
+    s.send(std::string("u") + KEY_ENTER);
+    return s.wait_for_text_at(PROMPT_ROW, "Enter the i.d. to search for : ");
+}
+
+bool open_replace(PtySession& s)
+{
+    s.send(KEY_ENTER);
+    return s.wait_for_text_at(BOX_ROW, " search on : ");
+}
