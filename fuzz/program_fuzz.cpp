@@ -68,13 +68,22 @@ std::string apply_replaces(std::string bytes)
     return bytes;
 }
 
+char scratch[] = "/tmp/zim_kor-fuzz.XXXXXX";
+
+void remove_scratch_directory()
+{
+    unlink("USERS.DAT");
+    unlink("ZIM_KOR.OUT");
+    rmdir(scratch);
+}
+
 void enter_scratch_directory()
 {
     static bool entered = false;
     if (entered)
         return;
-    char dir[] = "/tmp/zim_kor-fuzz.XXXXXX";
-    check(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+    check(mkdtemp(scratch) != nullptr && chdir(scratch) == 0);
+    std::atexit(remove_scratch_directory);
     entered = true;
 }
 

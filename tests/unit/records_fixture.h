@@ -2,6 +2,7 @@
 // directory of its own (the work file lies in the current directory),
 // called directly rather than through the menu.
 #pragma once
+#include "tests/unit/scratch_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -121,18 +122,11 @@ protected:
         script_reset();
         userfile_reset();
         search_replace_reset();
-        home = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "zim_records_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::current_path(dir);
     }
 
     void TearDown() override
     {
         userfile_reset();
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(dir);
     }
 
     // Writes the user file (with extra bytes after the records, if any)
@@ -153,7 +147,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::filesystem::path home, dir;
+    ScratchDir scratch{"zim_records"};
+    const std::filesystem::path& dir = scratch.path;
 };
 
 }  // namespace records_test

@@ -1,6 +1,7 @@
 // Runs the whole program over the scripted console in a fresh directory of
 // its own, since the work file lies in the current directory.
 #pragma once
+#include "tests/unit/scratch_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -83,18 +84,11 @@ protected:
     void SetUp() override
     {
         reset_program();
-        home = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "zim_shell_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::current_path(dir);
     }
 
     void TearDown() override
     {
         userfile_reset();
-        std::filesystem::current_path(home);
-        std::filesystem::remove_all(dir);
     }
 
     static void reset_program()
@@ -150,7 +144,8 @@ protected:
 
     static const ScreenShot& last_screen() { return script_key_wait_screens().back(); }
 
-    std::filesystem::path home, dir;
+    ScratchDir scratch{"zim_shell"};
+    const std::filesystem::path& dir = scratch.path;
     std::vector<std::string> words_;
     std::vector<char*> argv_;
 };
