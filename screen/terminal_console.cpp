@@ -323,11 +323,12 @@ void prepare_colours()
         look.known = false;
 }
 
-// Without colour: light backgrounds in reverse, bright as bold, the
-// shadow's dark grey as dim.
+// Without colour: every coloured background in reverse, so the bar, the
+// prompt and the red boxes stand out from the black forms; bright as bold,
+// the shadow's dark grey as dim.
 Look monochrome_look(int fg, int bg, attr_t attrs)
 {
-    if (bg == 2 || bg == 3 || bg == 6 || bg == 7)
+    if (bg != 0)
         attrs |= A_REVERSE;
     if (fg == 8)
         attrs |= A_DIM;

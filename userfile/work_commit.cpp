@@ -147,6 +147,23 @@ bool fill_copy(int copy, const struct stat& old)
            size_matches(copy, old.st_size);
 }
 
+// Signals wait until the copy is noted for the signal handler: one that
+// came between its creation and the note would leave it behind, holding
+// every password of the user file.
+int create_copy()
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    const int copy = ::mkostemp(temp_path, O_CLOEXEC);
+    const int error = errno;
+    if (copy >= 0)
+        temp_exists = 1;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return copy;
+}
+
 // A rename cannot cross filesystems, so the work file is first copied into
 // a new file beside the user file, which is then renamed over it.
 bool commit_by_copy(const struct stat& old)
@@ -154,10 +171,9 @@ bool commit_by_copy(const struct stat& old)
     if (!close_work_file())
         return false;
     std::snprintf(temp_path, sizeof temp_path, "%s/ZIM_KOR.XXXXXX", target_dir);
-    const int copy = ::mkostemp(temp_path, O_CLOEXEC);
+    const int copy = create_copy();
     if (copy < 0)
         return fail("copy", errno);
-    temp_exists = 1;
     const bool filled = fill_copy(copy, old);
     const bool closed = io_close(copy);
     if (!filled)

@@ -240,6 +240,14 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
     if (child_ < 0)
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     if (child_ == 0) {
+        // As a terminal emulator starts its shell: signals at their defaults
+        // and none blocked, whatever the test runner inherited (a job started
+        // with & ignores SIGINT and SIGQUIT).
+        for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGPIPE})
+            ::signal(signo, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
         if (!options.stdout_path.empty()) {

@@ -88,9 +88,9 @@ TEST(TerminalConsole, ShowsDosAttributesInTheTerminalsColours)
           {"blinking yellow on red", BLINK_ROW, BLINK_COL, 3, 1, true, true, false},
           {"black on light grey", BAR_ROW, BAR_COL, 0, 7, false, false, false},
           {"shadow dark grey", SHADOW_ROW, SHADOW_COL, 0, 0, true, false, false}}},
-        {{"NO_COLOR=1"},  // monochrome: light backgrounds reversed, bright bold
-         {{"bright white on blue", CORNER_ROW, CORNER_COL, -1, -1, true, false, false},
-          {"blinking yellow on red", BLINK_ROW, BLINK_COL, -1, -1, true, true, false},
+        {{"NO_COLOR=1"},  // monochrome: coloured backgrounds reversed, bright bold
+         {{"bright white on blue", CORNER_ROW, CORNER_COL, -1, -1, true, false, true},
+          {"blinking yellow on red", BLINK_ROW, BLINK_COL, -1, -1, true, true, true},
           {"black on light grey", BAR_ROW, BAR_COL, -1, -1, false, false, true}}},
     };
     for (const ColourCase& c : cases) {

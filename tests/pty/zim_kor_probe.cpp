@@ -36,6 +36,12 @@ PtyOptions zim_kor_in(const TempDir& dir, std::vector<std::string> words, std::v
     return o;
 }
 
+PtyOptions with_default_signals(PtyOptions options)
+{
+    options.argv.insert(options.argv.begin(), {"env", "--default-signal=HUP,INT,QUIT,TERM"});
+    return options;
+}
+
 bool menu_text_shown(const PtySession& s)
 {
     return s.row_text(MENU_FIRST_ROW).find("Search & replace sertain levels in the entier database") !=

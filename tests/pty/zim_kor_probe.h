@@ -26,6 +26,12 @@ std::vector<std::string> files_in(const std::string& dir);
 // zim_kor with these words after its name, run in dir.
 PtyOptions zim_kor_in(const TempDir& dir, std::vector<std::string> words, std::vector<std::string> env = {});
 
+// The same run with the fatal signals at their default action, as a shell
+// starts a job in the foreground. A test runner started in the background
+// hands its children SIGINT and SIGQUIT ignored (under nohup, SIGHUP), and
+// the program rightly leaves an ignored signal ignored.
+PtyOptions with_default_signals(PtyOptions options);
+
 // The menu's text with the bar on its first entry, whatever the colours.
 bool menu_text_shown(const PtySession& s);
 // The bar is on the first entry as xterm-256color draws it, so a menu

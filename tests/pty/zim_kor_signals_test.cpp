@@ -189,7 +189,7 @@ TEST(ZimKorSignals, FatalSignalBeforeTheCommitLeavesTheOldFileAndAClearedTermina
             SCOPED_TRACE(std::string(d.name) + " at " + moment_name(m));
             TempDir dir;
             std::filesystem::copy_file(big.path, dir.file("USERS.DAT"));
-            PtySession s(zim_kor_in(dir, {"USERS.DAT"}));
+            PtySession s(with_default_signals(zim_kor_in(dir, {"USERS.DAT"})));
             ASSERT_TRUE(reach(s, m)) << s.screen_text();
             deliver(s, d);
             std::string failure;
@@ -243,7 +243,7 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     std::filesystem::copy_file(big.path, user_file);
     const std::string label = shot_name(d, shot);
 
-    PtySession s(zim_kor_in(cwd, {user_file}));
+    PtySession s(with_default_signals(zim_kor_in(cwd, {user_file})));
     if (!s.wait_until([&] { return menu_shown(s); }) || !start_replace(s)) {
         lane.failures.push_back(label + ": the replace did not start\n" + s.screen_text());
         return;
