@@ -277,6 +277,8 @@ TEST(ZimKorSignals, FatalSignalAroundTheCommitLeavesTheOldFileOrTheWholeNewOne)
         shots.push_back({0.97, 0, other});
         for (const int after : {0, 3, 6, 10, 15, 20, 30, 40, 55, 70, 100, 150, 250})
             shots.push_back({0.9998, after, other});
+        // Well after even a slow disk's sync: the new file must be in place.
+        shots.push_back({0.9998, 1500, other});
     }
     // One lane for each way of delivering the signal, the shots dealt out
     // in turn so each lane spans the whole stretch.
