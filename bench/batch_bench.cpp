@@ -54,21 +54,25 @@ Run finish(pid_t pid, std::chrono::steady_clock::time_point start, int drain_fd)
     return Run{since(start), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// argv[0] is the program's path; the run happens in dir.
+// In a forked child: runs argv (argv[0] the program's path) in dir.
+[[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& dir)
+{
+    if (chdir(dir.c_str()) != 0)
+        _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 Run run_plain(const std::vector<std::string>& argv, const std::string& dir)
 {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (pid == 0)
+        exec_in(argv, dir);
     return finish(pid, start, -1);
 }
 
@@ -82,14 +86,7 @@ Run run_in_terminal(const std::vector<std::string>& argv, const std::string& dir
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         setenv("TERM", "xterm-256color", 1);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_in(argv, dir);
     }
     const Run run = finish(pid, start, master);
     close(master);

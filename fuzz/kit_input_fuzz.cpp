@@ -76,8 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         pick_list(in);
     wcloseall();
-    for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c)
-            check(screen_grid[r][c] == Cell{' ', BLANK_ATTR});
+    check(grid_is_blank());
     return 0;
 }

@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.done())
         one_step(in);
     wcloseall();
-    for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c)
-            if (!(screen_grid[r][c] == Cell{' ', BLANK_ATTR}))
-                std::abort();
+    if (!grid_is_blank())
+        std::abort();
     return 0;
 }

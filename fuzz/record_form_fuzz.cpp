@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_input.h"
 #include "records/record_form.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
@@ -26,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (_winfo.total != 1)
         std::abort();
     wclose();
-    for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLS; ++c)
-            if (!(screen_grid[r][c] == Cell{' ', BLANK_ATTR}))
-                std::abort();
+    if (!grid_is_blank())
+        std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "records/put_number.h"
 #include "records/record_form.h"
+#include "records/screen_windows.h"
 #include "screen/console.h"
 #include "screen/kit.h"
 #include "userfile/parse_level.h"
@@ -24,14 +25,6 @@ long changed = 0;
 namespace {
 
 constexpr int LEVEL_CHARS = 2;
-
-bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
-{
-    if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
-        return false;
-    wshadow(8);
-    return true;
-}
 
 int16_t ask_level(const char* prompt)
 {

@@ -14,6 +14,11 @@ void search_replace();
 // Shows, compares, replaces and counts the record in TheUser.
 void replace_one();
 
+// The windows search_replace leaves open, and the caller's pause after
+// closing each.
+constexpr int SEARCH_REPLACE_WINDOWS = 9;
+constexpr int SEARCH_REPLACE_CLOSE_MS = 30;
+
 // Exit status of a batch run whose commit failed: the file was not changed.
 constexpr int EXIT_NOT_CHANGED = 3;
 

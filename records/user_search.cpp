@@ -7,6 +7,7 @@
 
 #include "records/put_number.h"
 #include "records/record_form.h"
+#include "records/screen_windows.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -20,14 +21,6 @@ constexpr int NAME_SEARCH = 0;
 constexpr int TEXT_CHARS = 31;
 constexpr int LEVEL_CHARS = 2;
 constexpr int NO_KEY = -1;
-
-bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
-{
-    if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
-        return false;
-    wshadow(8);
-    return true;
-}
 
 // The first frame is upside down and refused; its pause still keeps the
 // animation's rhythm.
@@ -80,17 +73,6 @@ void show_not_found()
         wclose();
 }
 
-// Seven closes for the form and six frames; a window that never opened
-// is not made up for by closing one of the caller's.
-void close_cascade(int depth)
-{
-    for (int i = 0; i < 7; ++i) {
-        if (_winfo.total > depth)
-            wclose();
-        console_delay(25);
-    }
-}
-
 }  // namespace
 
 void show_found_user()
@@ -128,5 +110,5 @@ void search_users(int mode)
             key = answer_match();
     }
     show_not_found();
-    close_cascade(depth);
+    close_cascade(7, 25, depth);  // the form and the six frames
 }

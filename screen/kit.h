@@ -58,6 +58,15 @@ int wprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int wcenters(int row, int attr, const char* text);
 int wcclear(int attr);
 
+// The bytes that move the cursor or beep instead of showing a glyph: 7, 8,
+// 9, 10 and 13, as bits of one mask.
+constexpr unsigned CONTROL_BITS = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
+
+constexpr bool is_control(uint8_t ch)
+{
+    return ch < 14 && ((CONTROL_BITS >> ch) & 1u) != 0;
+}
+
 // wputc's common case, a glyph that neither wraps nor scrolls, is written
 // in place, as stdio's putc does: a record form writes some seventy such
 // characters one by one for every record of a scan.
@@ -65,8 +74,7 @@ inline int wputc(int ch)
 {
     KitWindow* w = _winfo.active;
     const auto glyph = static_cast<uint8_t>(ch);
-    const bool control = glyph < 14 && ((0x2780u >> glyph) & 1u) != 0;
-    if (w == nullptr || control || w->row >= w->height || w->col + 1 >= w->width)
+    if (w == nullptr || is_control(glyph) || w->row >= w->height || w->col + 1 >= w->width)
         return wputc_any(ch);
     screen_grid[w->top + w->row][w->left + w->col++] = Cell{glyph, w->wattr};
     return W_NOERROR;

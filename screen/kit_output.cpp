@@ -27,15 +27,6 @@ void next_line(KitWindow& w)
     }
 }
 
-// The bytes that move the cursor or beep instead of showing a glyph: 7, 8,
-// 9, 10 and 13, as bits of one mask.
-constexpr unsigned CONTROL_BITS = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
-
-constexpr bool is_control(uint8_t ch)
-{
-    return ch < 14 && ((CONTROL_BITS >> ch) & 1u) != 0;
-}
-
 // Where a run of glyphs in a zero-terminated text stops.
 constexpr bool ends_run(uint8_t ch)
 {

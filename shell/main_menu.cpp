@@ -1,8 +1,8 @@
 // The main menu: one pick from the four entries, then its action.
+#include "records/screen_windows.h"
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/kit.h"
-#include "shell/cascade.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "records/screen_windows.h"
 #include "records/search_replace.h"
 #include "screen/console.h"
 #include "screen/kit.h"
-#include "shell/cascade.h"
 #include "shell/usage.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"

@@ -270,6 +270,14 @@ TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
     ASSERT_TRUE(s.wait_until([&] { return s.alt_screen(); })) << s.screen_text();
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
     EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x'))) << s.row_text(KEY_ROW);
+    // The repaint may still be on its way under load: wait for it whole.
+    auto all_codes_drawn = [&] {
+        for (int code = 1; code < 256; ++code)
+            if (code_cell(s, code) != cp437_unicode[code])
+                return false;
+        return true;
+    };
+    s.wait_until(all_codes_drawn);
     for (int code = 1; code < 256; ++code)
         EXPECT_EQ(code_cell(s, code), cp437_unicode[code]) << "code " << code;
     s.send("y");

@@ -1,0 +1,21 @@
+#include "records/screen_windows.h"
+
+#include "screen/console.h"
+#include "screen/kit.h"
+
+bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
+{
+    if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
+        return false;
+    wshadow(8);
+    return true;
+}
+
+void close_cascade(int closes, int pause_ms, int floor)
+{
+    for (int i = 0; i < closes; ++i) {
+        if (_winfo.total > floor)
+            wclose();
+        console_delay(pause_ms);
+    }
+}
