@@ -26,12 +26,27 @@ namespace {
 
 constexpr int LEVEL_CHARS = 2;
 
-int16_t ask_level(const char* prompt)
+// Esc is the operator's one way back from a replace that would change the
+// user file for good, so it cancels rather than giving level 0.
+bool ask_level(const char* prompt, int16_t& level)
 {
     char text[LEVEL_CHARS + 1];
     wprintf("%s", prompt);
-    wgetns(text, LEVEL_CHARS);
-    return parse_level(text);
+    if (wgetns(text, LEVEL_CHARS) == W_ESCPRESS)
+        return false;
+    level = parse_level(text);
+    return true;
+}
+
+// A cancelled run leaves the levels of the last run as they were.
+bool ask_levels()
+{
+    int16_t search = 0, replace = 0;
+    if (!ask_level(" search on : ", search) || !ask_level("\n replace with : ", replace))
+        return false;
+    search_security = search;
+    replace_security = replace;
+    return true;
 }
 
 void show_levels()
@@ -121,14 +136,15 @@ void replace_one()
     put_number(changed, 4);
 }
 
-void search_replace()
+bool search_replace()
 {
     teller = 0;
     changed = 0;
-    open_shadowed(6, 55, 9, 76, 15, 14);
-    if (batch_run != 1) {
-        search_security = ask_level(" search on : ");
-        replace_security = ask_level("\n replace with : ");
+    const bool levels_opened = open_shadowed(6, 55, 9, 76, 15, 14);
+    if (batch_run != 1 && !ask_levels()) {
+        if (levels_opened)
+            wclose();
+        return false;
     }
     show_levels();
     explode_frames();
@@ -140,6 +156,7 @@ void search_replace()
             end_batch_not_changed();
         show_not_changed();
     }
+    return true;
 }
 
 void search_replace_reset()

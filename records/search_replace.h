@@ -9,8 +9,11 @@ extern long teller;               // items processed in this run
 extern long changed;              // records of this run whose level was replaced
 
 // Copies every record into the work file with the level replaced, commits
-// it, and returns with nine windows open for the caller to close.
-void search_replace();
+// it, and returns true with nine windows open for the caller to close.
+// Esc at either level prompt cancels: nothing is read or written, the
+// levels window is closed again, no window is left open and the result
+// is false.
+bool search_replace();
 // Shows, compares, replaces and counts the record in TheUser.
 void replace_one();
 

@@ -19,8 +19,8 @@ void main_menu()
     switch (wpickstr(7, 5, 12, -1, 0, 15, 14, 112, sel_options, nullptr)) {
     case 0:
         record = 0;
-        search_replace();
-        close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+        if (search_replace())
+            close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         break;
     case 1:
         search_users(0);

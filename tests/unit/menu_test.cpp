@@ -1,5 +1,7 @@
 // The main menu: its window, the keys that move its bar, and what each
 // entry does.
+#include <sys/stat.h>
+
 #include "tests/unit/shell_fixture.h"
 
 namespace {
@@ -174,6 +176,36 @@ TEST_F(MainMenu, AfterEachOperationTheMenuComesBackAsItWas)
         EXPECT_EQ(std::memcmp(&shots.back(), &shots.front(), sizeof(ScreenShot)), 0) << c.name;
         EXPECT_EQ(bar_entry(shots.back()), 0) << c.name;
         EXPECT_EQ(script_events().back().depth, 6) << c.name;
+    }
+}
+
+TEST_F(MainMenu, EscAtAReplacePromptCancelsAndTheMenuComesBack)
+{
+    const OperationCase cases[] = {
+        {"first prompt", pick_entry(0) + std::vector<int>{'1', K_ESC}},
+        {"second prompt", pick_entry(0) + typed("10") + std::vector<int>{'2', K_ESC}},
+    };
+    struct stat before;
+    ASSERT_EQ(stat("users.dat", &before), 0);
+    for (const OperationCase& c : cases) {
+        reset_program();
+        run_menu(c.keys);
+        const std::vector<ScreenShot>& shots = script_key_wait_screens();
+        ASSERT_EQ(shots.size(), c.keys.size() + 1) << c.name;
+        EXPECT_EQ(std::memcmp(&shots.back(), &shots.front(), sizeof(ScreenShot)), 0) << c.name;
+        EXPECT_EQ(bar_entry(shots.back()), 0) << c.name;
+        EXPECT_EQ(script_events().back().depth, 6) << c.name;
+        // No frames opened and no closing cascade: the clock stands where
+        // the title screen left it.
+        EXPECT_EQ(script_clock(), 150) << c.name;
+        EXPECT_EQ(record, 0) << c.name;
+        EXPECT_EQ(search_security, 0) << c.name;
+        struct stat after;
+        ASSERT_EQ(stat("users.dat", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(file_bytes("users.dat"), bytes_of(users)) << c.name;
+        ASSERT_TRUE(exists("ZIM_KOR.OUT")) << c.name;
+        EXPECT_EQ(std::filesystem::file_size("ZIM_KOR.OUT"), 0u) << c.name;
     }
 }
 

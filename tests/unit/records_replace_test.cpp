@@ -238,8 +238,6 @@ TEST_F(Replace, InteractiveRunAsksForBothLevels)
     const PromptCase cases[] = {
         {"Backspace and a third character", typed("10") + typed("2\b305"), 10, 30, " search on : 10",
          " replace with : 30"},
-        {"Esc drops what was typed", std::vector<int>{'7', K_ESC} + typed("5"), 0, 5, " search on : 7",
-         " replace with : 5"},
         {"Enter at once and letters give 0", typed("") + typed("ab"), 0, 0, " search on : ",
          " replace with : ab"},
     };
