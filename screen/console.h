@@ -8,13 +8,27 @@
 void console_open();
 // Gives the terminal back in its normal modes, cursor shown.
 void console_close();
+// Whether the console can draw and read keys, and if not, why.
+enum class TerminalFit {
+    usable,
+    missing,  // standard input or output is not a terminal
+    unfit,    // the terminal's type (TERM) cannot address the cursor, or is unknown
+    refused,  // the type looked usable, but curses would not take the terminal
+};
+// Before console_open: whether the terminal could be taken. After it:
+// whether it was; a console that could not take it runs headless.
+TerminalFit console_terminal_fit();
 // True when the console can draw and read keys.
-bool console_has_terminal();
+inline bool console_has_terminal() { return console_terminal_fit() == TerminalFit::usable; }
 
 // Clears the screen (and the grid) and puts the cursor top left.
 void console_clear();
 // Writes text to standard output.
 void console_write(const char* text);
+// For a run that ends after writing text: flushes and closes standard
+// output. 0 when everything written reached it, else the error number
+// (a full disk, a closed pipe end).
+int console_finish_output();
 
 // One key without echo; an extended key comes as two reads, 0 and then
 // its scan code. Without a terminal there is no one to ask: Esc.

@@ -5,6 +5,7 @@
 
 #include "screen/console.h"
 #include "screen/cp437.h"
+#include "screen/error_line.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
 
@@ -17,6 +18,7 @@ std::vector<ScriptEvent> events;   // everything observable, in order
 std::vector<ScreenShot> waits;     // the grid at each key wait
 std::string out_text;              // what went to standard output
 bool terminal_present = true;
+bool terminal_refused = false;
 bool cursor_visible = true;
 bool opened = false;
 void (*wait_hook)() = nullptr;
@@ -56,6 +58,7 @@ void script_reset()
     waits.clear();
     out_text.clear();
     terminal_present = true;
+    terminal_refused = false;
     cursor_visible = true;
     opened = false;
     wait_hook = nullptr;
@@ -78,6 +81,7 @@ std::vector<int> script_text(const std::string& text)
 }
 
 void script_set_terminal(bool present) { terminal_present = present; }
+void script_refuse_terminal(bool refused) { terminal_refused = refused; }
 void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
 void script_on_frame(void (*hook)()) { frame_hook = hook; }
 void script_on_pause(void (*hook)()) { pause_hook = hook; }
@@ -111,7 +115,12 @@ uint8_t screen_attr(int row, int col) { return screen_grid[row][col].attr; }
 
 void console_open() { opened = true; }
 void console_close() { opened = false; cursor_visible = true; }
-bool console_has_terminal() { return terminal_present; }
+TerminalFit console_terminal_fit()
+{
+    if (!terminal_present)
+        return TerminalFit::missing;
+    return opened && terminal_refused ? TerminalFit::refused : TerminalFit::usable;
+}
 
 void console_clear()
 {
@@ -124,6 +133,9 @@ void console_write(const char* text)
     out_text += text;
     log(ScriptEventKind::Write, 0, 0, text);
 }
+
+// The script's standard output is a string, which takes everything.
+int console_finish_output() { return 0; }
 
 int console_getch()
 {
@@ -164,6 +176,9 @@ void console_exit(int status, const char* message)
 {
     opened = false;
     cursor_visible = true;
-    log(ScriptEventKind::Exit, 0, status, message != nullptr ? message : "");
-    throw ProgramExit{status, message != nullptr ? message : ""};
+    // The line as the terminal console writes it to standard error, without
+    // its line break; no message, no line.
+    const std::string line = message != nullptr ? error_line(message) : "";
+    log(ScriptEventKind::Exit, 0, status, line);
+    throw ProgramExit{status, line};
 }

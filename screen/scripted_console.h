@@ -27,7 +27,7 @@ struct ScriptEnded {};
 // Thrown by console_exit in place of ending the process.
 struct ProgramExit {
     int status;
-    std::string message;
+    std::string message;  // the line standard error would get, without its line break
 };
 
 // Back to a fresh console: no keys, clock at 0, empty logs, blank grid,
@@ -39,6 +39,9 @@ void script_keys(const std::vector<int>& keys);
 std::vector<int> script_text(const std::string& text);
 // Pretend there is no terminal (a run from cron).
 void script_set_terminal(bool present);
+// Pretend the terminal looks usable but cannot be taken when the console
+// opens, as when curses refuses it: the console then runs headless.
+void script_refuse_terminal(bool refused);
 // Calls hook at every key wait, before the key is handed out.
 void script_on_key_wait(void (*hook)());
 // Calls hook at every frame point (a whole picture during a scan).

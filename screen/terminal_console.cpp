@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <ctime>
 #include <langinfo.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "screen/cp437.h"
+#include "screen/error_line.h"
 #include "screen/grid.h"
 #include "screen/keys.h"
 
@@ -54,6 +56,7 @@ bool too_small = false;
 long last_show_ms = 0;
 unsigned frame_calls = 0;
 int pending_scan = -1;  // console_getch: second read of an extended key
+int output_error = 0;   // the first failed write of standard output
 
 // How each code page 437 code is drawn: a wide character, or (where the
 // locale cannot show it) a line-drawing or ASCII stand-in.
@@ -103,20 +106,26 @@ const char* terminfo_string(const char* name)
     return usable_string(cap) ? cap : nullptr;
 }
 
-// Both ends a terminal, and a terminal type that can address the cursor.
-bool terminal_usable()
+TerminalFit find_terminal_fit()
 {
-    static int usable = -1;
-    if (usable >= 0)
-        return usable == 1;
-    usable = 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return TerminalFit::missing;
     int err = 0;
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && setupterm(nullptr, STDOUT_FILENO, &err) == OK) {
-        usable = terminfo_string("cup") != nullptr ? 1 : 0;
-        del_curterm(cur_term);
-    }
-    return usable == 1;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK)
+        return TerminalFit::unfit;
+    const bool addressable = terminfo_string("cup") != nullptr;
+    del_curterm(cur_term);
+    return addressable ? TerminalFit::usable : TerminalFit::unfit;
 }
+
+// Both ends a terminal, and a terminal type that can address the cursor.
+TerminalFit terminal_fit()
+{
+    static const TerminalFit fit = find_terminal_fit();
+    return fit;
+}
+
+bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
 
 // ---- Signals ---------------------------------------------------------
 
@@ -701,9 +710,11 @@ void console_close()
     cursor_wanted = true;
 }
 
-bool console_has_terminal()
+TerminalFit console_terminal_fit()
 {
-    return opened ? term_screen != nullptr : terminal_usable();
+    if (!opened || !terminal_usable() || term_screen != nullptr)
+        return terminal_fit();
+    return TerminalFit::refused;
 }
 
 void console_clear()
@@ -721,8 +732,19 @@ void console_clear()
 
 void console_write(const char* text)
 {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    if ((std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+}
+
+int console_finish_output()
+{
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (std::fclose(stdout) != 0 && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+    return output_error;
 }
 
 int console_getkey()
@@ -787,8 +809,8 @@ void console_exit(int status, const char* message)
 {
     console_close();
     if (message != nullptr) {
-        std::fputs(message, stderr);
-        std::fputs("\n", stderr);
+        const std::string line = error_line(message) + "\n";
+        std::fputs(line.c_str(), stderr);
     }
     std::exit(status);
 }

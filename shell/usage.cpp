@@ -1,5 +1,7 @@
 #include "shell/usage.h"
 
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "screen/console.h"
@@ -28,10 +30,22 @@ constexpr char HELP_TEXT[] =
     "Exit status:\n"
     "  0      normal end\n"
     "  1      the user file or the work file cannot be opened or reopened\n"
-    "  2      the menu was asked for without a terminal\n"
+    "  2      the menu was asked for without a terminal, or on one that\n"
+    "         cannot do full-screen output (TERM)\n"
     "  3      a batch replace failed; the user file was not changed\n"
+    "  4      standard output could not take this text, the version or the\n"
+    "         syntax text\n"
     "  9      no user file given\n"
     "  128+N  killed by signal N\n";
+
+// A caller that reads the text (a script, a package's check) must learn
+// that it did not get it.
+void finish_output()
+{
+    const int error = console_finish_output();
+    if (error != 0)
+        console_exit(EXIT_NO_OUTPUT, (std::string("cannot write standard output: ") + std::strerror(error)).c_str());
+}
 
 }  // namespace
 
@@ -42,15 +56,18 @@ void show_syntax()
     if (isatty(STDOUT_FILENO))
         console_clear();
     console_write(SYNTAX_TEXT);
+    finish_output();
 }
 
 void show_help()
 {
     console_write(SYNTAX_TEXT);
     console_write(HELP_TEXT);
+    finish_output();
 }
 
 void show_version()
 {
     console_write(ZIM_KOR_NAME " " ZIM_KOR_VERSION "\n");
+    finish_output();
 }

@@ -1,5 +1,10 @@
-// What the program writes to standard output instead of running.
+// What the program writes to standard output instead of running. Each
+// ends the output: the program ends right after it, and when standard
+// output did not take the whole text, it ends here with EXIT_NO_OUTPUT
+// and a line on standard error.
 #pragma once
+
+constexpr int EXIT_NO_OUTPUT = 4;
 
 // The two syntax lines and an empty line, on a cleared screen when
 // standard output is a terminal.

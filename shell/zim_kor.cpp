@@ -70,10 +70,14 @@ int zim_kor_main(int argc, char** argv)
     read_command_line(argc, argv);
 
     // A batch run from cron draws nothing and still does its work; the
-    // menu cannot be worked without a keyboard and a screen.
-    if (batch_run == 0 && !console_has_terminal())
-        console_exit(EXIT_NO_TERMINAL, "zim_kor: the menu needs a terminal (give both levels for a batch run)");
+    // menu cannot be worked without a keyboard and a screen. Curses may
+    // still refuse a terminal that looked usable, so the menu asks again
+    // once the title screen has taken it.
+    if (batch_run == 0)
+        require_menu_terminal();
     show_title();
+    if (batch_run == 0)
+        require_menu_terminal();
 
     open_files();
     // Only now is the work file this run's own to remove on a fatal signal.

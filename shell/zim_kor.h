@@ -4,8 +4,11 @@
 
 extern int16_t quit;  // set by the menu's exit entry
 
-// Exit status of an interactive run without a terminal.
+// Exit status of an interactive run without a terminal it can draw on.
 constexpr int EXIT_NO_TERMINAL = 2;
+// Ends an interactive run, with its message, when the console cannot draw
+// and read keys.
+void require_menu_terminal();
 
 // The whole program; the result is the exit status.
 int zim_kor_main(int argc, char** argv);

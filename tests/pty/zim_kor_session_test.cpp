@@ -328,8 +328,10 @@ TEST(ZimKorDetached, EndsBeforeTheMenu)
             EXPECT_EQ(d.out, c.out) << label;
         else
             EXPECT_EQ(d.out.rfind(c.out, 0), 0u) << label << d.out;
-        if (c.one_error_line)
+        if (c.one_error_line) {
             EXPECT_EQ(d.err.find('\n'), d.err.size() - 1) << label << d.err;
+            EXPECT_EQ(d.err.rfind("zim_kor: ", 0), 0u) << label << d.err;
+        }
         else
             EXPECT_EQ(d.err, "") << label;
         EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(users)) << label;

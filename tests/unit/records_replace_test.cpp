@@ -292,7 +292,7 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
         FAIL() << "the batch run went on";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
-        EXPECT_EQ(e.message, "USERS.DAT not changed: work file: No space left on device");
+        EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: work file: No space left on device");
     }
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
     EXPECT_FALSE(std::filesystem::exists("ZIM_KOR.OUT"));

@@ -173,12 +173,44 @@ TEST_F(CommandLine, MenuWithoutATerminalEndsWithStatus2BeforeOpeningAnything)
         const std::vector<UserRecord> users = make_users("users.dat", 10);
         const RunResult r = run(words);
         EXPECT_EQ(r.status, EXIT_NO_TERMINAL);
-        EXPECT_FALSE(r.message.empty());
-        EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
+        EXPECT_EQ(r.message, "zim_kor: the menu needs a terminal; give both levels for a batch run");
         EXPECT_EQ(key_waits(), 0);
         EXPECT_FALSE(exists("ZIM_KOR.OUT"));
         EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
     }
+}
+
+// Curses can refuse a terminal whose type looked usable: the menu would
+// then read Esc for ever from no keyboard. A batch run needs no terminal.
+TEST_F(CommandLine, ATerminalCursesRefusesEndsTheMenuWithStatus2)
+{
+    const char* const saved = std::getenv("TERM");
+    const std::string saved_term = saved != nullptr ? saved : "";
+    setenv("TERM", "vt-refused", 1);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"users.dat"}, std::vector<std::string>{"users.dat", "10", "20"}}) {
+        reset_program();
+        script_refuse_terminal(true);
+        const std::vector<UserRecord> users = make_users("users.dat", 40);
+        const bool batch = words.size() == 3;
+        const RunResult r = run(words);
+        EXPECT_EQ(key_waits(), 0);
+        EXPECT_FALSE(exists("ZIM_KOR.OUT"));
+        EXPECT_FALSE(script_console_open());
+        if (batch) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(file_bytes("users.dat"), bytes_of(replaced(users, 10, 20)));
+        } else {
+            EXPECT_EQ(r.status, EXIT_NO_TERMINAL);
+            EXPECT_EQ(r.message, "zim_kor: the terminal could not be set up for full-screen output "
+                                 "(TERM=vt-refused); give both levels for a batch run");
+            EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
+        }
+    }
+    if (saved != nullptr)
+        setenv("TERM", saved_term.c_str(), 1);
+    else
+        unsetenv("TERM");
 }
 
 TEST_F(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
@@ -195,7 +227,7 @@ TEST_F(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     run({"--help"});
     const std::string help = script_stdout();
     EXPECT_EQ(help.rfind(SYNTAX, 0), 0u) << help;
-    for (const char* status : {"0 ", "1 ", "2 ", "3 ", "9 ", "128+N "})
+    for (const char* status : {"0 ", "1 ", "2 ", "3 ", "4 ", "9 ", "128+N "})
         EXPECT_NE(help.find("\n  " + std::string(status)), std::string::npos) << status;
 }
 

@@ -137,7 +137,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
             ADD_FAILURE() << "opened";
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
-            EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(e.message, std::string("zim_kor: ") + c.message);
         }
         EXPECT_EQ(Infile, nullptr);
         EXPECT_EQ(Outfile, nullptr);
@@ -158,7 +158,7 @@ TEST_F(Scan, ReopenThatFailsEndsTheProgramWithStatus1)
         ADD_FAILURE() << "reopened";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, 1);
-        EXPECT_EQ(e.message, "cannot open USERS.DAT: No such file or directory");
+        EXPECT_EQ(e.message, "zim_kor: cannot open USERS.DAT: No such file or directory");
     }
     EXPECT_TRUE(std::filesystem::exists(WORK_FILE));
 }

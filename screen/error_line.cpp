@@ -1,0 +1,31 @@
+#include "screen/error_line.h"
+
+namespace {
+
+void append_escaped(std::string& out, unsigned char byte)
+{
+    static const char HEX[] = "0123456789abcdef";
+    switch (byte) {
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
+    }
+    if (byte >= 0x20 && byte != 0x7F) {
+        out += static_cast<char>(byte);
+        return;
+    }
+    out += "\\x";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0x0F];
+}
+
+}  // namespace
+
+std::string error_line(const char* message)
+{
+    std::string out = "zim_kor: ";
+    for (const char* p = message; *p != '\0'; ++p)
+        append_escaped(out, static_cast<unsigned char>(*p));
+    return out;
+}

@@ -1,0 +1,8 @@
+// The one line a console's exit leaves on standard error.
+#pragma once
+#include <string>
+
+// "zim_kor: " and the message, every byte below 0x20 and 0x7F written as
+// an escape (\n, \t, \r, else \xHH), so that a user file's name cannot
+// move the terminal's cursor or end the line early. No line break.
+std::string error_line(const char* message);

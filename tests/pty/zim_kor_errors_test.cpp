@@ -1,0 +1,99 @@
+// The real zim_kor's ends with an error line: a terminal type that cannot
+// do full-screen output, a terminal curses will not take, standard output
+// that does not take the text, and a user file whose name holds control
+// bytes. Each must end at once, with its status and one line on standard
+// error, and leave the terminal as the shell had it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/pty/zim_kor_probe.h"
+
+namespace {
+
+struct Ended {
+    PtyExit exit;
+    std::string err;  // standard error, whole
+    bool terminal_normal;
+};
+
+// zim_kor with these words in dir, on the pseudo-terminal, with standard
+// error (and whatever else redirects names) sent by the shell.
+Ended run_redirected(const TempDir& dir, const std::string& redirects, const std::vector<std::string>& words,
+                     const std::vector<std::string>& env = {})
+{
+    PtyOptions o;
+    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt " + redirects, zim_kor_binary()};
+    o.argv.insert(o.argv.end(), words.begin(), words.end());
+    o.env = env;
+    o.cwd = dir.path();
+    PtySession s(o);
+    const PtyExit end = s.wait_exit();
+    return Ended{end, read_file(dir.file("err.txt")), s.terminal_normal()};
+}
+
+struct TerminalCase {
+    const char* what;
+    std::vector<std::string> env;
+    const char* line;
+};
+
+constexpr char HINT[] = "; give both levels for a batch run\n";
+
+TEST(ZimKorErrors, TheMenuOnATerminalThatCannotDoFullScreenEndsWithStatus2NamingTerm)
+{
+    const TerminalCase cases[] = {
+        {"dumb", {"TERM=dumb"}, "zim_kor: the terminal cannot do full-screen output (TERM=dumb)"},
+        {"unknown", {"TERM=zim-kor-no-such-type"},
+         "zim_kor: the terminal cannot do full-screen output (TERM=zim-kor-no-such-type)"},
+        {"unset", {"TERM"}, "zim_kor: the terminal cannot do full-screen output (TERM is not set)"},
+        // The type is fine, but no screen of this size can be set up:
+        // curses refuses the terminal only once the program takes it.
+        {"refused by curses", {"LINES=100000", "COLUMNS=100000"},
+         "zim_kor: the terminal could not be set up for full-screen output (TERM=xterm-256color)"},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_user_file(dir, 20);
+        const std::string before = read_file(dir.file("USERS.DAT"));
+        const Ended e = run_redirected(dir, "", {"USERS.DAT"}, c.env);
+        ASSERT_TRUE(e.exit.exited) << "still running";
+        EXPECT_EQ(e.exit.code, 2);
+        EXPECT_EQ(e.err, std::string(c.line) + HINT);
+        EXPECT_TRUE(e.terminal_normal);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "err.txt"}));
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
+    }
+}
+
+TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus4)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        const std::string label = words.empty() ? "syntax text" : words[0];
+        TempDir dir;
+        const Ended e = run_redirected(dir, ">/dev/full", words);
+        ASSERT_TRUE(e.exit.exited) << label;
+        EXPECT_EQ(e.exit.code, 4) << label;
+        EXPECT_EQ(e.err, "zim_kor: cannot write standard output: No space left on device\n") << label;
+    }
+}
+
+TEST(ZimKorErrors, ControlBytesInAUserFileNameAreWrittenEscaped)
+{
+    TempDir dir;
+    const Ended e = run_redirected(dir, "", {"NO\nFILE\t\033[2J\177.DAT", "10", "20"});
+    ASSERT_TRUE(e.exit.exited);
+    EXPECT_EQ(e.exit.code, 1);
+    EXPECT_EQ(e.err.rfind("zim_kor: ", 0), 0u) << e.err;
+    EXPECT_NE(e.err.find("NO\\nFILE\\t\\x1b[2J\\x7f.DAT"), std::string::npos) << e.err;
+    // One line, and nothing in it that would move the terminal.
+    EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << e.err;
+    for (const char ch : e.err.substr(0, e.err.size() - 1))
+        EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << e.err;
+    EXPECT_TRUE(e.terminal_normal);
+}
+
+}  // namespace
