@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
 #include <ctime>
+#include <string>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -732,6 +732,7 @@ void console_clear()
 
 void console_write(const char* text)
 {
+    errno = 0;
     if ((std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) && output_error == 0)
         output_error = errno != 0 ? errno : EIO;
 }

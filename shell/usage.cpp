@@ -18,7 +18,8 @@ constexpr char SYNTAX_TEXT[] =
 constexpr char HELP_TEXT[] =
     "zim_kor USERFILE                 the menu: list users by name text or by\n"
     "                                 security level, or replace one level by\n"
-    "                                 another in every record\n"
+    "                                 another in every record (Esc at a level\n"
+    "                                 prompt cancels the replace)\n"
     "zim_kor USERFILE SEARCH REPLACE  unattended: every record of level SEARCH\n"
     "                                 gets level REPLACE\n"
     "zim_kor --help | --version\n"
