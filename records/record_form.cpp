@@ -30,14 +30,41 @@ void put_field(const char (&field)[N])
 }
 
 // "%02d-%02d-%02d" of the signed bytes at offsets 120, 121 and 119.
-void put_date()
+void put_date(const UserRecord& user)
 {
-    put_number(TheUser.last_dir[1], 2);
+    put_number(user.last_dir[1], 2);
     wputc('-');
-    put_number(TheUser.last_dir[2], 2);
+    put_number(user.last_dir[2], 2);
     wputc('-');
-    put_number(TheUser.last_dir[0], 2);
+    put_number(user.last_dir[0], 2);
 }
+
+// Cells a date byte takes with "%02d".
+constexpr int date_part_width(int8_t value)
+{
+    return value >= 100 ? 3 : value > -10 ? 2 : value > -100 ? 3 : 4;
+}
+
+constexpr int DATE_CLEAR_WIDTH = CLEAR_WIDTHS[8 - FIRST_VALUE_ROW];
+
+template <size_t N>
+bool holds_control(const char (&field)[N])
+{
+    bool found = false;  // no early exit: the loop stays branch-free
+    for (char ch : field)
+        found |= is_control(static_cast<uint8_t>(ch));
+    return found;
+}
+
+// Every number but the date is a 16-bit "%d": six cells at most, and
+// clear_form blanks at least six on each of those rows.
+static_assert(CLEAR_WIDTHS[5 - FIRST_VALUE_ROW] >= 6 && CLEAR_WIDTHS[6 - FIRST_VALUE_ROW] >= 6 &&
+              CLEAR_WIDTHS[9 - FIRST_VALUE_ROW] >= 6 && CLEAR_WIDTHS[10 - FIRST_VALUE_ROW] >= 6 &&
+              CLEAR_WIDTHS[11 - FIRST_VALUE_ROW] >= 6);
+// The text fields, written from column 15, fit their blanks as well.
+static_assert(CLEAR_WIDTHS[0] >= sizeof(UserRecord::username) &&
+              CLEAR_WIDTHS[4 - FIRST_VALUE_ROW] >= sizeof(UserRecord::city_state) &&
+              CLEAR_WIDTHS[7 - FIRST_VALUE_ROW] >= sizeof(UserRecord::last_on));
 
 }  // namespace
 
@@ -66,26 +93,40 @@ void draw_form(FormVariant variant)
 
 void show_user()
 {
+    show_record(TheUser);
+}
+
+void show_record(const UserRecord& user)
+{
     wgotoxy(2, VALUE_COL);
-    put_field(TheUser.username);
+    put_field(user.username);
     wgotoxy(3, VALUE_COL);
     wputs("***************");  // the password itself is never shown
     wgotoxy(4, VALUE_COL);
-    put_field(TheUser.city_state);
+    put_field(user.city_state);
     wgotoxy(5, VALUE_COL);
-    put_number(TheUser.security);
+    put_number(user.security);
     wgotoxy(6, VALUE_COL);
-    put_number(TheUser.times_on);
+    put_number(user.times_on);
     wgotoxy(7, VALUE_COL);
-    put_field(TheUser.last_on);
+    put_field(user.last_on);
     wgotoxy(8, VALUE_COL);
-    put_date();
+    put_date(user);
     wgotoxy(9, VALUE_COL);
-    put_number(TheUser.downloads);
+    put_number(user.downloads);
     wgotoxy(10, VALUE_COL);
-    put_number(TheUser.uploads);
+    put_number(user.uploads);
     wgotoxy(11, VALUE_COL);
-    put_number(TheUser.time_used);
+    put_number(user.time_used);
+}
+
+bool shows_in_place(const UserRecord& user)
+{
+    const int date_width = date_part_width(user.last_dir[0]) + date_part_width(user.last_dir[1]) +
+                           date_part_width(user.last_dir[2]) + 2;
+    const bool marks = holds_control(user.username) | holds_control(user.city_state) |
+                       holds_control(user.last_on);
+    return !marks && date_width <= DATE_CLEAR_WIDTH;
 }
 
 void clear_form()
