@@ -2,6 +2,10 @@
 // them again between records.
 #include "records/record_form.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "records/put_number.h"
 #include "screen/kit.h"
 #include "userfile/user_record.h"
@@ -47,13 +51,50 @@ constexpr int date_part_width(int8_t value)
 
 constexpr int DATE_CLEAR_WIDTH = CLEAR_WIDTHS[8 - FIRST_VALUE_ROW];
 
+constexpr uint64_t BYTE_ONES = ~0ull / 255;
+
+// Whether some byte of the word lies strictly between low and high (at
+// most 128), for all eight bytes at once, without a carry from one byte
+// reaching the next.
+constexpr bool has_byte_between(uint64_t word, uint64_t low, uint64_t high)
+{
+    const uint64_t low_bits = word & BYTE_ONES * 127;
+    return ((BYTE_ONES * (127 + high) - low_bits) & ~word & (low_bits + BYTE_ONES * (127 - low)) &
+            BYTE_ONES * 128) != 0;
+}
+
+// The words first pass over bytes 7 to 13, a few more than is_control
+// takes, and only then look closer.
+constexpr uint64_t CONTROL_LOW = 6, CONTROL_HIGH = 14;
+
+constexpr bool control_filter_holds()
+{
+    for (unsigned ch = 0; ch < 256; ++ch) {
+        if (is_control(static_cast<uint8_t>(ch)) && !(ch > CONTROL_LOW && ch < CONTROL_HIGH))
+            return false;
+        for (unsigned at = 0; at < 64; at += 8) {
+            const uint64_t word = static_cast<uint64_t>(ch) << at | (at == 0 ? 0xFF00 : 0xFF);
+            if (has_byte_between(word, CONTROL_LOW, CONTROL_HIGH) != (ch > CONTROL_LOW && ch < CONTROL_HIGH))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(control_filter_holds());
+
+// Checked a word at a time: it runs on every record of a scan. The last
+// word of a field may overlap the one before it.
 template <size_t N>
 bool holds_control(const char (&field)[N])
 {
-    bool found = false;  // no early exit: the loop stays branch-free
-    for (char ch : field)
-        found |= is_control(static_cast<uint8_t>(ch));
-    return found;
+    static_assert(N >= sizeof(uint64_t));
+    for (size_t at = 0; at < N; at += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, field + std::min(at, N - sizeof word), sizeof word);
+        if (has_byte_between(word, CONTROL_LOW, CONTROL_HIGH))
+            return std::any_of(field, field + N, [](char ch) { return is_control(static_cast<uint8_t>(ch)); });
+    }
+    return false;
 }
 
 // Every number but the date is a 16-bit "%d": six cells at most, and
@@ -124,9 +165,8 @@ bool shows_in_place(const UserRecord& user)
 {
     const int date_width = date_part_width(user.last_dir[0]) + date_part_width(user.last_dir[1]) +
                            date_part_width(user.last_dir[2]) + 2;
-    const bool marks = holds_control(user.username) | holds_control(user.city_state) |
-                       holds_control(user.last_on);
-    return !marks && date_width <= DATE_CLEAR_WIDTH;
+    return date_width <= DATE_CLEAR_WIDTH && !holds_control(user.username) &&
+           !holds_control(user.city_state) && !holds_control(user.last_on);
 }
 
 void clear_form()
