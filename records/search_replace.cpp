@@ -202,4 +202,5 @@ void search_replace_reset()
     batch_run = 0;
     teller = 0;
     changed = 0;
+    draw_every_record = false;
 }
