@@ -1,5 +1,8 @@
 // The per-record cost of the replace's screen work: replace_one (record
-// number, form, compare, count, counters) and clear_form, into the grid.
+// number, form, compare, count, counters) and clear_form, into the grid,
+// for a record drawn as it passes and for one whose drawing is put off
+// until the grid is seen (here every 1024 records; a terminal looks far
+// less often).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -27,6 +30,7 @@ void BM_ReplaceOneRecord(benchmark::State& state)
 {
     const std::vector<UserRecord> users = generate_users(4096, 11);
     open_replace_form();
+    draw_every_record = true;
     search_security = 10;
     replace_security = 20;
     record = 0;
@@ -42,6 +46,27 @@ void BM_ReplaceOneRecord(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReplaceOneRecord);
+
+void BM_ReplaceOneRecordPutOff(benchmark::State& state)
+{
+    const std::vector<UserRecord> users = generate_users(4096, 11);
+    open_replace_form();
+    search_security = 10;
+    replace_security = 20;
+    record = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        TheUser = users[next];
+        next = (next + 1) % users.size();
+        ++record;
+        replace_one();
+        if (next % 1024 == 0)
+            grid_settle();
+        benchmark::DoNotOptimize(screen_grid);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReplaceOneRecordPutOff);
 
 // The parts, to see what dominates.
 void BM_ShowUser(benchmark::State& state)

@@ -21,6 +21,7 @@ int16_t replace_security = 0;
 int16_t batch_run = 0;
 long teller = 0;
 long changed = 0;
+bool draw_every_record = false;
 
 namespace {
 
@@ -64,8 +65,63 @@ void explode_frames()
     }
 }
 
+// A count reaching the last column of the form's last row would scroll
+// the whole form at every record; from a million on it starts further left.
+int changed_column(long count)
+{
+    constexpr int LAST_COLUMN = 45;
+    int digits = 1;
+    for (long rest = count / 10; rest > 0; rest /= 10)
+        ++digits;
+    return std::min(39, LAST_COLUMN - digits);
+}
+
+// The last record shown on the form, as it stood when it passed. Its
+// drawing may be put off (grid_put_off) until the grid is seen: the form
+// then shows only the last of a run of records that leave no trace
+// (shows_in_place), which is all that drawing each of them would leave,
+// since the record number and the counters only ever grow wider.
+struct PassedRecord {
+    UserRecord user;  // its level as read, before any replace
+    long number, items, changed;
+    bool drawn;    // the form shows it
+    bool cleared;  // clear_form came after it
+};
+PassedRecord passed;
+
+void draw_passed()
+{
+    wgotoxy(0, 18);
+    put_number(passed.number, 4);
+    show_record(passed.user);
+    wgotoxy(13, 20);
+    put_number(passed.items, 4);
+    wgotoxy(13, changed_column(passed.changed));
+    put_number(passed.changed, 4);
+    passed.drawn = true;
+}
+
+// Runs when the grid is about to be seen. The form stands blanked, as the
+// last record drawn left it, so the one put off goes straight on top.
+void draw_put_off()
+{
+    draw_passed();
+    if (passed.cleared)
+        clear_form();
+}
+
+void clear_passed()
+{
+    if (passed.drawn)
+        clear_form();
+    else
+        passed.cleared = true;
+}
+
 void scan_user_file()
 {
+    passed.drawn = true;
+    passed.cleared = true;
     while (read_user()) {
         // A passed-over record leaves the blanked form, which is no picture.
         const bool shown = !is_reserved_security(TheUser.security);
@@ -73,8 +129,9 @@ void scan_user_file()
         if (shown)
             console_frame();
         write_user();
-        clear_form();
+        clear_passed();
     }
+    grid_settle();
 }
 
 // The box above the form that tells the operator the user file still
@@ -105,16 +162,6 @@ void show_not_changed()
     console_exit(EXIT_NOT_CHANGED, message.c_str());
 }
 
-// A count reaching the last column of the form's last row would scroll
-// the whole form at every record; from a million on it starts further left.
-int changed_column()
-{
-    constexpr int LAST_COLUMN = 45;
-    int digits = 1;
-    for (long rest = changed / 10; rest > 0; rest /= 10)
-        ++digits;
-    return std::min(39, LAST_COLUMN - digits);
-}
 
 }  // namespace
 
@@ -122,18 +169,24 @@ void replace_one()
 {
     if (is_reserved_security(TheUser.security))
         return;
-    wgotoxy(0, 18);
-    put_number(record, 4);
-    show_user();
+    const bool draw_now = draw_every_record || !shows_in_place(TheUser);
+    if (draw_now)
+        grid_settle();  // the form must stand as every record before left it
+    passed.user = TheUser;
+    passed.number = record;
     if (TheUser.security == search_security) {
         TheUser.security = replace_security;
         ++changed;
     }
     ++teller;
-    wgotoxy(13, 20);
-    put_number(teller, 4);
-    wgotoxy(13, changed_column());
-    put_number(changed, 4);
+    passed.items = teller;
+    passed.changed = changed;
+    passed.drawn = false;
+    passed.cleared = false;
+    if (draw_now)
+        draw_passed();
+    else
+        grid_put_off(draw_put_off);
 }
 
 bool search_replace()
@@ -166,4 +219,5 @@ void search_replace_reset()
     batch_run = 0;
     teller = 0;
     changed = 0;
+    draw_every_record = false;
 }

@@ -14,8 +14,12 @@ extern long changed;              // records of this run whose level was replace
 // levels window is closed again, no window is left open and the result
 // is false.
 bool search_replace();
-// Shows, compares, replaces and counts the record in TheUser.
+// Shows, compares, replaces and counts the record in TheUser. A record
+// that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();
+// Tests: every record drawn the moment it passes, none put off. The
+// reference the put-off drawing is held to, cell for cell.
+extern bool draw_every_record;
 
 // The windows search_replace leaves open, and the caller's pause after
 // closing each.

@@ -21,3 +21,13 @@ extern Cell screen_grid[SCREEN_ROWS][SCREEN_COLS];
 
 // Blanks every cell in BLANK_ATTR.
 void grid_clear();
+
+// Drawing that may wait until someone looks: a scan draws a million
+// records into the grid, of which a terminal shows a few dozen. The owner
+// puts off one drawing at a time (a later one replaces it, nullptr drops
+// it); whoever shows, copies or pauses over the grid, and the kit before it
+// opens or closes a window, settles it first, so what is seen is always
+// what drawing everything at once would have left.
+void grid_put_off(void (*draw)());
+// Runs the drawing put off, if any, once.
+void grid_settle();

@@ -112,6 +112,7 @@ void showcur()
 
 int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr)
 {
+    grid_settle();  // what is owed belongs to the window below
     if (btype < 0 || btype > 5 || _winfo.total >= MAX_WINDOWS)
         return 0;
     // A window must lie on the screen; only its shadow may reach past it.
@@ -151,6 +152,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
 
 int wclose()
 {
+    grid_settle();
     if (_winfo.total == 0)
         return W_NOACTIVE;
     KitWindow& w = stack[_winfo.total - 1];
@@ -187,6 +189,7 @@ int wshadow(int attr)
 
 void kit_reset()
 {
+    grid_put_off(nullptr);
     _winfo.total = 0;
     _winfo.active = nullptr;
     _winfo.fillch = ' ';

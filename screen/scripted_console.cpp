@@ -24,6 +24,8 @@ bool opened = false;
 void (*wait_hook)() = nullptr;
 void (*frame_hook)() = nullptr;
 void (*pause_hook)() = nullptr;
+int frame_every = 1;        // console_frame shows the grid on every this many calls
+unsigned long frame_calls = 0;
 
 void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 {
@@ -32,6 +34,7 @@ void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 
 int next_key()
 {
+    grid_settle();
     ScreenShot shot;
     std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
     waits.push_back(shot);
@@ -64,6 +67,9 @@ void script_reset()
     wait_hook = nullptr;
     frame_hook = nullptr;
     pause_hook = nullptr;
+    frame_every = 1;
+    frame_calls = 0;
+    grid_put_off(nullptr);
     grid_clear();
 }
 
@@ -85,6 +91,7 @@ void script_refuse_terminal(bool refused) { terminal_refused = refused; }
 void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
 void script_on_frame(void (*hook)()) { frame_hook = hook; }
 void script_on_pause(void (*hook)()) { pause_hook = hook; }
+void script_frame_every(int calls) { frame_every = calls > 0 ? calls : 1; }
 const std::vector<ScriptEvent>& script_events() { return events; }
 const std::vector<ScreenShot>& script_key_wait_screens() { return waits; }
 long script_clock() { return clock_ms; }
@@ -100,8 +107,10 @@ std::string screen_text(const ScreenShot& shot, int row, int col, int length)
     return out;
 }
 
+// Reading the grid is seeing it: drawing put off is done first.
 std::string screen_text(int row, int col, int length)
 {
+    grid_settle();
     ScreenShot shot;
     std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
     return screen_text(shot, row, col, length);
@@ -109,12 +118,21 @@ std::string screen_text(int row, int col, int length)
 
 std::string screen_row(const ScreenShot& shot, int row) { return screen_text(shot, row, 0, SCREEN_COLS); }
 std::string screen_row(int row) { return screen_text(row, 0, SCREEN_COLS); }
-uint8_t screen_attr(int row, int col) { return screen_grid[row][col].attr; }
+uint8_t screen_attr(int row, int col)
+{
+    grid_settle();
+    return screen_grid[row][col].attr;
+}
 
 // The console itself.
 
 void console_open() { opened = true; }
-void console_close() { opened = false; cursor_visible = true; }
+void console_close()
+{
+    grid_settle();
+    opened = false;
+    cursor_visible = true;
+}
 TerminalFit console_terminal_fit()
 {
     if (!terminal_present)
@@ -124,6 +142,7 @@ TerminalFit console_terminal_fit()
 
 void console_clear()
 {
+    grid_settle();
     grid_clear();
     log(ScriptEventKind::Clear);
 }
@@ -154,17 +173,23 @@ int console_getch()
 
 int console_getkey() { return next_key(); }
 
+// As on a real terminal, a pause with no one to watch takes no time.
 void console_delay(int ms)
 {
+    grid_settle();
     if (pause_hook != nullptr)
         pause_hook();
     log(ScriptEventKind::Pause, ms);
-    clock_ms += ms;
+    if (terminal_present)
+        clock_ms += ms;
 }
 
-void console_show() {}
+void console_show() { grid_settle(); }
 void console_frame()
 {
+    if (++frame_calls % static_cast<unsigned long>(frame_every) != 0)
+        return;
+    grid_settle();
     if (frame_hook != nullptr)
         frame_hook();
 }

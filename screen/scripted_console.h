@@ -1,6 +1,7 @@
 // The scripted console, for tests: keys come from a script, the grid can be
 // read at every key wait, and pauses advance a virtual clock instead of
-// sleeping. Every observable step is logged in order.
+// sleeping (without a terminal, as on a real one, they take no time).
+// Every observable step is logged in order.
 #pragma once
 #include <string>
 #include <vector>
@@ -44,8 +45,11 @@ void script_set_terminal(bool present);
 void script_refuse_terminal(bool refused);
 // Calls hook at every key wait, before the key is handed out.
 void script_on_key_wait(void (*hook)());
-// Calls hook at every frame point (a whole picture during a scan).
+// Calls hook at every frame shown (a whole picture during a scan).
 void script_on_frame(void (*hook)());
+// Shows a frame on every calls'th frame point only, as a terminal does
+// (it shows one every few milliseconds); 1, the default, shows them all.
+void script_frame_every(int calls);
 // Calls hook at every pause, before the clock moves on.
 void script_on_pause(void (*hook)());
 

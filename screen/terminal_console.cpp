@@ -142,7 +142,9 @@ void write_all(const char* text, size_t length)
     }
 }
 
-// Only async-signal-safe calls from here on.
+// Only async-signal-safe calls from here on. Nothing of the grid is drawn:
+// the terminal is handed back as it was (the alternate screen left), so
+// drawing put off by a scan is never needed here and is simply dropped.
 [[noreturn]] void leave_on_signal(int signo)
 {
     if (terminal_taken) {
@@ -429,9 +431,11 @@ void apply_pending_resize()
     }
 }
 
-// Sends the grid's changed cells; after a resize, all of them.
+// Sends the grid's changed cells; after a resize, all of them. Drawing put
+// off is done first, so every picture sent is whole.
 void show_grid()
 {
+    grid_settle();
     if (term_screen == nullptr)
         return;
     apply_pending_resize();
@@ -719,6 +723,7 @@ TerminalFit console_terminal_fit()
 
 void console_clear()
 {
+    grid_settle();
     grid_clear();
     if (!opened) {
         clear_unopened_terminal();
@@ -750,6 +755,7 @@ int console_finish_output()
 
 int console_getkey()
 {
+    grid_settle();
     if (term_screen == nullptr)
         return K_ESC;  // no keyboard: every question is answered with Esc
     return next_key();
@@ -770,10 +776,12 @@ int console_getch()
     return key_char(key);
 }
 
+// The pauses are there for the eye: without a terminal (a run from cron)
+// nobody watches the windows open and close, so no time is spent on them.
 void console_delay(int ms)
 {
     show_grid();
-    if (ms > 0)
+    if (ms > 0 && console_has_terminal())
         sleep_ms(ms);
 }
 

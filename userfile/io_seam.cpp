@@ -30,7 +30,7 @@ size_t io_fread(void* data, size_t size, FILE* stream, int& read_error)
         return 0;
     }
     errno = 0;
-    const size_t got = std::fread(data, 1, size, stream);
+    const size_t got = fread_unlocked(data, 1, size, stream);  // one thread: no locks
     if (got < size && std::ferror(stream))
         read_error = errno != 0 ? errno : EIO;
     return got;
@@ -38,7 +38,7 @@ size_t io_fread(void* data, size_t size, FILE* stream, int& read_error)
 
 bool io_fwrite(const void* data, size_t size, FILE* stream)
 {
-    return !fault_due() && std::fwrite(data, 1, size, stream) == size;
+    return !fault_due() && fwrite_unlocked(data, 1, size, stream) == size;
 }
 
 bool io_fflush(FILE* stream)

@@ -28,6 +28,11 @@ struct stat user_file_opened;
 
 namespace {
 
+// The work file goes to the disk in stretches of this size as it is
+// written, rather than all at once at the commit.
+constexpr size_t WRITEBACK_BYTES = 8 << 20;
+size_t unsynced_bytes = 0;  // written since the disk was last set going
+
 [[noreturn]] void cannot_open(const char* verb, const char* name, const char* reason)
 {
     const std::string message = std::string("cannot ") + verb + " " + name + ": " + reason;
@@ -109,6 +114,7 @@ void open_work_file()
     }
     std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
     write_error = 0;
+    unsynced_bytes = 0;
 }
 
 void open_files()
@@ -150,6 +156,13 @@ void write_user()
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
         write_error = errno != 0 ? errno : EIO;
+    unsynced_bytes += RECORD_SIZE;
+    if (unsynced_bytes >= WRITEBACK_BYTES) {
+        unsynced_bytes = 0;
+        // The disk starts on what the buffers gave it while the scan goes
+        // on, so the commit's fsync waits only for the last stretch.
+        ::sync_file_range(fileno(Outfile), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 void close_files()

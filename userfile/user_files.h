@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstdio>
 
-constexpr size_t FILE_BUFFER_SIZE = 8196;
+// Blocks between the files and the page cache: a megabyte costs a
+// thousandth of the system calls of a few kilobytes. Not a whole number of
+// records, so records still straddle the blocks.
+constexpr size_t FILE_BUFFER_SIZE = (1 << 20) + 4;
+static_assert(FILE_BUFFER_SIZE % 128 != 0);
 
 extern const char* InName;   // the user file: the command line's word itself
 extern const char* OutName;  // the work file, "ZIM_KOR.OUT" in the current directory

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,31 +44,24 @@ std::string bytes_of(const std::vector<UserRecord>& users)
     return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
 }
 
-// zim_kor USERS.DAT from to, in dir, with no terminal at all.
-pid_t start_batch(const std::string& dir, int16_t from, int16_t to)
+// zim_kor USERS.DAT from to, in dir, in a terminal: there the windows
+// close at their pace after the commit, a stretch the kills must reach
+// (without a terminal the run ends as soon as the commit is done).
+std::unique_ptr<PtySession> start_batch(const std::string& dir, int16_t from, int16_t to)
 {
-    const std::string a = std::to_string(from), b = std::to_string(to);
-    const std::string binary = zim_kor_binary();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execl(binary.c_str(), binary.c_str(), "USERS.DAT", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    PtyOptions options;
+    options.argv = {zim_kor_binary(), "USERS.DAT", std::to_string(from), std::to_string(to)};
+    options.cwd = dir;
+    return std::make_unique<PtySession>(options);
 }
 
 // The exit status, or 1000 + the signal that ended it.
-int wait_for(pid_t pid)
+int wait_for(PtySession& run)
 {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    const PtyExit end = run.wait_exit();
+    if (!end.exited)
+        return -1;
+    return end.signo != 0 ? 1000 + end.signo : end.code;
 }
 
 // Changes when the file is replaced or written to.
@@ -90,20 +84,20 @@ RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
     const std::string user_file = dir + "/USERS.DAT", work_file = dir + "/ZIM_KOR.OUT";
     const auto before = identity_of(user_file);
     const auto start = Clock::now();
-    const pid_t pid = start_batch(dir, from, to);
+    const auto run = start_batch(dir, from, to);
     auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
     RunTimes t{-1, -1, -1};
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    PtyExit end{};
+    while (!(end = run->wait_exit(0)).exited) {
         std::error_code ec;
         if (t.scan_ms < 0 && std::filesystem::file_size(work_file, ec) > 0 && !ec)
             t.scan_ms = since();
         if (t.commit_ms < 0 && identity_of(user_file) != before)
             t.commit_ms = since();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        run->pump(1);
     }
     t.end_ms = since();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(end.signo == 0 && end.code == 0) << "status " << end.code << " signal " << end.signo;
     return t;
 }
 
@@ -136,10 +130,12 @@ void kill_at(const std::vector<double>& offsets, const Contents& contents, Lane&
     for (double offset : offsets) {
         levels_for(holds_new, from, to);
         const auto start = Clock::now();
-        const pid_t pid = start_batch(dir.path(), from, to);
-        std::this_thread::sleep_until(start + std::chrono::duration<double, std::milli>(offset));
-        kill(pid, SIGKILL);
-        const int status = wait_for(pid);
+        const auto run = start_batch(dir.path(), from, to);
+        const auto kill_at = start + std::chrono::duration<double, std::milli>(offset);
+        for (auto left = kill_at - Clock::now(); left.count() > 0; left = kill_at - Clock::now())
+            run->pump(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        run->signal(SIGKILL);
+        const int status = wait_for(*run);
         const std::string now = read_file(user_file);
         const bool is_old = now == (holds_new ? contents.new_bytes : contents.old_bytes);
         const bool is_new = now == (holds_new ? contents.old_bytes : contents.new_bytes);
@@ -153,7 +149,7 @@ void kill_at(const std::vector<double>& offsets, const Contents& contents, Lane&
         holds_new = holds_new != is_new;
     }
     levels_for(holds_new, from, to);
-    const int status = wait_for(start_batch(dir.path(), from, to));
+    const int status = wait_for(*start_batch(dir.path(), from, to));
     if (status != 0 || read_file(user_file) != (holds_new ? contents.old_bytes : contents.new_bytes))
         lane.failure = "the run after the kills: status " + std::to_string(status);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

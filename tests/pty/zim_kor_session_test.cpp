@@ -3,6 +3,7 @@
 // the ends before the menu.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,41 @@ TEST(ZimKorDetached, BatchRunWithoutATerminalDoesTheSameWorkSilently)
     EXPECT_EQ(d.err, "");
     EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(replaced(users, 10, 20)));
     EXPECT_FALSE(work_file_left(dir));
+}
+
+// Voluntary context switches of the children waited for since the last
+// call: every pause sleeps, and a sleep gives the processor up.
+long children_switches_since(long& before)
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long since = usage.ru_nvcsw - before;
+    before = usage.ru_nvcsw;
+    return since;
+}
+
+// A batch run asks for 26 pauses (title, frames, closes, shut-down). In a
+// terminal each one sleeps; without one there is nobody to wait for, and
+// the run blocks only on the disk.
+TEST(ZimKorDetached, BatchRunWithoutATerminalDoesNotSleep)
+{
+    constexpr long PAUSES = 26;
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    long switches = 0;
+    children_switches_since(switches);
+
+    PtySession s(options({zim_kor_binary(), path, "10", "20"}, dir));
+    ASSERT_TRUE(s.wait_exit().exited);
+    const long in_terminal = children_switches_since(switches);
+    EXPECT_GE(in_terminal, PAUSES);
+
+    const Detached d = run_detached(dir.path(), {"USERS.DAT", "20", "10"});
+    const long detached = children_switches_since(switches);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_LT(detached, PAUSES) << "with a terminal: " << in_terminal;
+    EXPECT_EQ(read_file(path), bytes_of(replaced(replaced(users, 10, 20), 20, 10)));
 }
 
 TEST(ZimKorDetached, EndsBeforeTheMenu)

@@ -213,15 +213,18 @@ TEST_F(Replace, SixCharacterLevelScrollsTheLevelsWindow)
 
 TEST_F(Replace, RecordsAcrossTheBufferEdgeAndAPartialTailComeThroughWhole)
 {
-    // Record 65 starts 4 bytes before the end of the first 8196-byte block.
+    // One record starts 4 bytes before the end of the first block of the
+    // file buffers.
+    const long per_block = static_cast<long>(FILE_BUFFER_SIZE / RECORD_SIZE);
+    ASSERT_EQ(FILE_BUFFER_SIZE % RECORD_SIZE, 4u);
     std::vector<UserRecord> users;
-    for (int i = 0; i < 70; ++i)
+    for (long i = 0; i < per_block + 6; ++i)
         users.push_back(user("USER " + std::to_string(i), static_cast<int16_t>(i % 3 == 0 ? 10 : 20)));
     const std::string tail = "a partial record of 50 bytes, kept as it stood...";
     open_user_file(users, tail);
     run_batch(10, 30);
-    EXPECT_EQ(teller, 70);
-    EXPECT_EQ(changed, 24);
+    EXPECT_EQ(teller, per_block + 6);
+    EXPECT_EQ(changed, (per_block + 6 + 2) / 3);
     EXPECT_EQ(file_bytes(), bytes_of(replaced(users, 10, 30)) + tail);
 }
 

@@ -164,6 +164,35 @@ TEST_F(CommandLine, BatchRunWithoutATerminalChangesTheFileAlike)
     }
 }
 
+// The title, the frames and the closes pause for the eye; a run from cron
+// asks for the same pauses and spends no time on them.
+TEST_F(CommandLine, BatchRunWithoutATerminalSpendsNoTimeOnItsPauses)
+{
+    std::vector<int> asked_with_terminal;
+    for (const bool terminal : {true, false}) {
+        reset_program();
+        script_set_terminal(terminal);
+        make_users("users.dat", 30);
+        ASSERT_EQ(run({"users.dat", "10", "99"}).status, 0) << terminal;
+        std::vector<int> asked;
+        long total = 0;
+        for (const ScriptEvent& e : script_events())
+            if (e.kind == ScriptEventKind::Pause) {
+                asked.push_back(e.ms);
+                total += e.ms;
+            }
+        if (terminal) {
+            // Title 3 x 50, frames 7 x 50, closes 9 x 30, shut-down 7 x 75.
+            EXPECT_EQ(total, 1295);
+            EXPECT_EQ(script_clock(), total);
+            asked_with_terminal = asked;
+        } else {
+            EXPECT_EQ(asked, asked_with_terminal);
+            EXPECT_EQ(script_clock(), 0);
+        }
+    }
+}
+
 TEST_F(CommandLine, MenuWithoutATerminalEndsWithStatus2BeforeOpeningAnything)
 {
     for (const std::vector<std::string>& words :

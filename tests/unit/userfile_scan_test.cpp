@@ -5,6 +5,10 @@ namespace {
 
 class Scan : public UserFiles {};
 
+// Whole records in one block of the file buffers; the next one straddles
+// two blocks.
+constexpr long PER_BLOCK = static_cast<long>(FILE_BUFFER_SIZE / RECORD_SIZE);
+
 // Every whole record is read once, in order, and copied whole; the scan
 // ends on the read that finds no whole record, and stays ended.
 TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
@@ -12,7 +16,7 @@ TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
     const struct {
         long records;
         size_t tail;
-    } cases[] = {{0, 0}, {0, 40}, {1, 0}, {3, 0}, {3, 77}, {64, 0}, {65, 0}, {130, 127}};
+    } cases[] = {{0, 0}, {0, 40}, {1, 0}, {3, 0}, {3, 77}, {PER_BLOCK, 0}, {PER_BLOCK + 1, 0}, {2 * PER_BLOCK + 2, 127}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " records + " << c.tail);
         const std::string bytes = user_file_bytes(c.records, c.tail);
@@ -41,14 +45,15 @@ TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
     }
 }
 
-// Both files go to the disk in blocks of the program's own 8196 bytes, so
-// record 65 is split between two blocks.
-TEST_F(Scan, MovesThroughTheTwoBuffersInBlocksOf8196Bytes)
+// Both files go to the disk in blocks of the program's own buffer size,
+// which is no whole number of records, so one record is split between the
+// first two blocks.
+TEST_F(Scan, MovesThroughTheTwoBuffersInBlocksOfTheirSize)
 {
-    const std::string bytes = user_file_bytes(130);
+    const std::string bytes = user_file_bytes(2 * PER_BLOCK + 2);
     write_bytes("USERS.DAT", bytes);
     open_as("USERS.DAT");
-    for (int n = 1; n <= 64; ++n) {
+    for (long n = 1; n <= PER_BLOCK; ++n) {
         ASSERT_TRUE(read_user());
         write_user();
     }
@@ -57,7 +62,7 @@ TEST_F(Scan, MovesThroughTheTwoBuffersInBlocksOf8196Bytes)
     ASSERT_TRUE(read_user());
     write_user();
     EXPECT_EQ(std::memcmp(InBUFFER, bytes.data() + FILE_BUFFER_SIZE, FILE_BUFFER_SIZE), 0);
-    EXPECT_EQ(std::memcmp(&TheUser, bytes.data() + 64 * RECORD_SIZE, RECORD_SIZE), 0);
+    EXPECT_EQ(std::memcmp(&TheUser, bytes.data() + PER_BLOCK * RECORD_SIZE, RECORD_SIZE), 0);
     EXPECT_TRUE(same_bytes(read_bytes(WORK_FILE), bytes.substr(0, FILE_BUFFER_SIZE)));
 }
 

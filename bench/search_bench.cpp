@@ -1,0 +1,102 @@
+// The name search and the level search over a million records (128 MB)
+// that hold no match, over the scripted console, against cp of the same
+// file in the same run: each search reads every record, shows its number
+// and tests it.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "records/user_search.h"
+#include "screen/keys.h"
+#include "screen/kit.h"
+#include "screen/scripted_console.h"
+#include "userfile/user_files.h"
+
+namespace {
+
+constexpr long USERS = 1000000;
+
+// cp of the user file, timed; the copy is removed afterwards.
+double copy_seconds()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/cp", "cp", "USERS.DAT", "COPY.DAT", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::filesystem::remove("COPY.DAT");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+bool search_once(int mode, const char* text)
+{
+    kit_reset();
+    script_reset();
+    std::vector<int> keys = script_text(text);
+    keys.push_back(K_ENTER);
+    keys.push_back(' ');  // closes the NOT FOUND box
+    script_keys(keys);
+    reopen_user_file();
+    try {
+        search_users(mode);
+    } catch (const ScriptEnded&) {
+        return false;  // a match took the key meant for the box
+    }
+    return script_key_wait_screens().size() == keys.size();
+}
+
+void search_million(benchmark::State& state, int mode, const char* text)
+{
+    const auto home = std::filesystem::current_path();
+    std::string dir = "/tmp/zim_kor_search_XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    std::filesystem::current_path(dir);
+    const std::string make = std::string(ZIM_MAKE_USERFILE) + " USERS.DAT " + std::to_string(USERS) + " >/dev/null";
+    if (std::system(make.c_str()) != 0)
+        state.SkipWithError("make_userfile failed");
+    userfile_reset();
+    InName = "USERS.DAT";
+    open_files();
+    double cp = 0, search = 0;
+    for (auto _ : state) {
+        const double copy = copy_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        const bool no_match = search_once(mode, text);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (copy < 0 || !no_match) {
+            state.SkipWithError(no_match ? "cp failed" : "the search found a match");
+            break;
+        }
+        state.SetIterationTime(took);
+        cp += copy;
+        search += took;
+    }
+    state.counters["search_s"] = search / static_cast<double>(state.iterations());
+    state.counters["cp_s"] = cp / static_cast<double>(state.iterations());
+    state.counters["search_to_cp"] = search / cp;
+    userfile_reset();
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+}
+
+void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, 0, "QXZQ"); }
+void BM_LevelSearchMillionNoMatch(benchmark::State& state) { search_million(state, 1, "-9"); }
+
+BENCHMARK(BM_NameSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
