@@ -268,7 +268,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
 {
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-    io_fail_call(2, ENOSPC);  // the first record's write to the work file
+    io_fail_named("fwrite", 1, ENOSPC);  // the first record's write to the work file
     search_replace();
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
@@ -288,7 +288,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
 TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
-    io_fail_call(2, ENOSPC);
+    io_fail_named("fwrite", 1, ENOSPC);
     try {
         run_batch(10, 30);
         FAIL() << "the batch run went on";
