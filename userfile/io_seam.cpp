@@ -33,7 +33,7 @@ int planned_error(const char* name)
 {
     int error = 0;
     for (auto& plan : plans) {
-        if (plan.name != name || ++plan.seen != plan.nth)
+        if ((!plan.name.empty() && plan.name != name) || ++plan.seen != plan.nth)
             continue;
         if (plan.error == 0) {
             const auto action = std::move(plan.action);

@@ -47,7 +47,8 @@ void io_fail_call(long call, int error);
 // without its io_ ("rename", "fstat"), fails with error; the counting
 // starts now and the plan holds until io_seam_reset.
 void io_fail_named(const char* name, int nth, int error);
-// Tests: just before the nth call of that kind, action runs once.
+// Tests: just before the nth call of that kind ("": of any kind), action
+// runs once.
 void io_before(const char* name, int nth, std::function<void()> action);
 // Checked calls made since the last io_fail_call or io_seam_reset.
 long io_calls();

@@ -30,6 +30,7 @@ void open_user_file();
 // every creation, removal and rename of the work file's name among runs.
 void lock_directory();
 void unlock_directory();
+bool directory_lock_held();
 // Whether OutName still names the inode this run made.
 bool work_file_is_ours();
 // Throws away the work file (if its name is still ours) and makes a new

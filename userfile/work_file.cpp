@@ -147,6 +147,11 @@ void unlock_directory()
     directory_locked = false;
 }
 
+bool directory_lock_held()
+{
+    return directory_locked;
+}
+
 bool work_file_is_ours()
 {
     struct stat named;
