@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <functional>
 
 #include "screen/scripted_console.h"
@@ -122,6 +123,13 @@ Ran run_program(const std::string& dir, const std::vector<std::string>& words)
     ::waitpid(pid, &status, 0);
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ran;
+}
+
+// Error lines begin with the program's name where the console adds it.
+std::string without_program_name(const std::string& line)
+{
+    const std::string name = "zim_kor: ";
+    return line.compare(0, name.size(), name) == 0 ? line.substr(name.size()) : line;
 }
 
 // A file last written well before the run, as a user file usually is: a
@@ -425,6 +433,128 @@ TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
     EXPECT_EQ(names_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
     EXPECT_TRUE(same_bytes(read_bytes(user), new_bytes));
 }
+
+}  // namespace
+}  // namespace userfile_test
+
+namespace userfile_test {
+namespace {
+
+// Two runs at once: one in this process's child, stopped before its
+// stop'th checked call (outside the directory lock, which others only
+// wait on), while the real program runs to its end beside it.
+struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char*> {
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        other_dir = make_temp_dir(GetParam());
+        cleanup.push_back(other_dir);
+    }
+
+    // The child's whole replace, stopped once; its exit status is 0 when
+    // it committed, 3 when it did not.
+    static int stopped_run(Child& self, long stop, const std::string& name, int16_t from, int16_t to)
+    {
+        bool stopped = false;
+        for (long call = stop; call < stop + 40; ++call)
+            io_before("", static_cast<int>(call), [&] {
+                if (!stopped && !directory_lock_held()) {
+                    stopped = true;
+                    self.reached();
+                }
+            });
+        return replace_run(name, from, to) ? 0 : 3;
+    }
+
+    static long calls_of_a_run(const std::string& name, const std::string& bytes)
+    {
+        write_old_file(name, bytes);
+        userfile_reset();
+        io_seam_reset();
+        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error;
+        const long calls = io_calls();
+        userfile_reset();
+        return calls;
+    }
+
+    std::string other_dir;
+};
+
+// Two user files, one work directory: no file is ever damaged, and the
+// later run either refuses at once or waits its turn.
+TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
+{
+    const std::string a = other_dir + "/A.DAT", b = other_dir + "/B.DAT";
+    const std::string old_a = bytes_of(generate_users(20, 3)), old_b = bytes_of(generate_users(20, 4));
+    const long calls = calls_of_a_run(a, old_a);
+    int refused = 0, beside = 0;
+    // Each point costs a whole run of the program with its pauses.
+    for (long stop = 1; stop <= calls; stop += std::max(1L, calls / 8)) {
+        SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
+        write_old_file(a, old_a);
+        write_old_file(b, old_b);
+        Child first([&](Child& self) { return stopped_run(self, stop, a, FROM, TO); });
+        const bool was_stopped = first.wait_reached();
+        const Ran second = run_program(dir, {b, "20", "43"});
+        const int first_status = first.finish();
+        EXPECT_EQ(first_status, 0);
+        EXPECT_TRUE(same_bytes(read_bytes(a), first_status == 0 ? replaced(old_a, FROM, TO) : old_a));
+        EXPECT_TRUE(same_bytes(read_bytes(b), second.status == 0 ? replaced(old_b, 20, 43) : old_b));
+        if (second.status != 0) {
+            ++refused;
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(without_program_name(second.err), "ZIM_KOR.OUT is in use by another run in this directory\n");
+        } else {
+            beside += was_stopped;
+        }
+        EXPECT_EQ(names_in("."), std::vector<std::string>{});
+        EXPECT_EQ(names_in(other_dir), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(beside, 0);  // stopped before its claim, the first lets the second through
+}
+
+// One user file, two work directories: both runs end 0 only when both
+// replaces are in the file.
+TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
+{
+    const std::string user = other_dir + "/USERS.DAT";
+    const std::string old_bytes = bytes_of(generate_users(20, 5));
+    const long calls = calls_of_a_run(user, old_bytes);
+    const std::string second_dir = make_temp_dir("/tmp");
+    cleanup.push_back(second_dir);
+    int both = 0, one = 0;
+    // Each point costs a whole run of the program with its pauses.
+    for (long stop = 1; stop <= calls; stop += std::max(1L, calls / 8)) {
+        SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
+        write_old_file(user, old_bytes);
+        Child first([&](Child& self) { return stopped_run(self, stop, user, FROM, TO); });
+        first.wait_reached();
+        const Ran second = run_program(second_dir, {user, "20", "43"});
+        const int first_status = first.finish();
+        const std::string now = read_bytes(user);
+        if (first_status == 0 && second.status == 0) {
+            ++both;
+            EXPECT_TRUE(same_bytes(now, replaced(replaced(old_bytes, FROM, TO), 20, 43)));
+        } else {
+            ++one;
+            EXPECT_TRUE(now == old_bytes || now == replaced(old_bytes, FROM, TO) || now == replaced(old_bytes, 20, 43));
+            EXPECT_TRUE(first_status == 0 || first_status == 3) << first_status;
+            EXPECT_TRUE(second.status == 0 || second.status == 3) << second.err;
+            if (first_status == 0)
+                EXPECT_TRUE(same_bytes(now, replaced(old_bytes, FROM, TO)));
+            if (second.status == 0)
+                EXPECT_TRUE(same_bytes(now, replaced(old_bytes, 20, 43)));
+        }
+    }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(one, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filesystems, TwoRuns, testing::Values("/tmp", "/dev/shm"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "/tmp" ? "OneFilesystem" : "UserFilesElsewhere";
+                         });
 
 }  // namespace
 }  // namespace userfile_test
