@@ -30,6 +30,7 @@ constexpr char HELP_TEXT[] =
     "  1      the user file or the work file cannot be opened or reopened\n"
     "  2      the menu was asked for without a terminal\n"
     "  3      a batch replace failed; the user file was not changed\n"
+    "  4      done, with a warning on standard error\n"
     "  9      no user file given\n"
     "  128+N  killed by signal N\n";
 

@@ -541,10 +541,12 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
             EXPECT_TRUE(now == old_bytes || now == replaced(old_bytes, FROM, TO) || now == replaced(old_bytes, 20, 43));
             EXPECT_TRUE(first_status == 0 || first_status == 3) << first_status;
             EXPECT_TRUE(second.status == 0 || second.status == 3) << second.err;
-            if (first_status == 0)
+            if (first_status == 0) {
                 EXPECT_TRUE(same_bytes(now, replaced(old_bytes, FROM, TO)));
-            if (second.status == 0)
+            }
+            if (second.status == 0) {
                 EXPECT_TRUE(same_bytes(now, replaced(old_bytes, 20, 43)));
+            }
         }
     }
     EXPECT_GT(both, 0);
@@ -552,8 +554,8 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Filesystems, TwoRuns, testing::Values("/tmp", "/dev/shm"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "/tmp" ? "OneFilesystem" : "UserFilesElsewhere";
+                         [](const testing::TestParamInfo<const char*>& where) {
+                             return std::string(where.param) == "/tmp" ? "OneFilesystem" : "UserFilesElsewhere";
                          });
 
 }  // namespace
