@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "screen/scripted_console.h"
 #include "userfile/scan_state.h"
@@ -374,14 +375,44 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     ::close(spy);
 }
 
-TEST_F(Neighbours, ExtendedAttributesGoWithTheRecords)
+// A POSIX access ACL as the kernel stores it: a version, then entries of
+// tag, permissions and id.
+std::string access_acl_granting_read_to(uint32_t uid)
 {
-    if (::setxattr("USERS.DAT", "user.zim_kor_test", "kept", 4, 0) != 0)
-        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    std::string acl;
+    const auto put = [&acl](const auto value) { acl.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const uint32_t none = 0xFFFFFFFF;
+    put(uint32_t{2});
+    for (const auto& [tag, perm, id] : {std::tuple<uint16_t, uint16_t, uint32_t>{0x01, 6, none},
+                                        {0x02, 4, uid}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}}) {
+        put(tag);
+        put(perm);
+        put(id);
+    }
+    return acl;
+}
+
+TEST_F(Neighbours, ExtendedAttributesAndAclsGoWithTheRecords)
+{
+    const std::string acl = access_acl_granting_read_to(65534);
+    if (::setxattr("USERS.DAT", "user.zim_kor_test", "kept", 4, 0) != 0 ||
+        ::setxattr("USERS.DAT", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes or ACLs here: " << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(::stat("USERS.DAT", &before), 0);
     EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error;
-    char value[8] = {};
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+    char value[64] = {};
     EXPECT_EQ(::getxattr("USERS.DAT", "user.zim_kor_test", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
+    std::string got(acl.size() + 16, '\0');
+    const ssize_t size = ::getxattr("USERS.DAT", "system.posix_acl_access", got.data(), got.size());
+    ASSERT_GT(size, 0) << std::strerror(errno);
+    got.resize(static_cast<size_t>(size));
+    EXPECT_EQ(got, acl);
+    struct stat after;
+    ASSERT_EQ(::stat("USERS.DAT", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
 // As a user outside the file's group, a setgid bit cannot be kept.
