@@ -31,7 +31,8 @@ void open_user_file();
 void lock_directory();
 void unlock_directory();
 bool directory_lock_held();
-// Whether OutName still names the inode this run made.
+// Whether OutName still names the inode this run made; when not, errno is
+// 0 if another file has the name, else why it could not be looked at.
 bool work_file_is_ours();
 // Throws away the work file (if its name is still ours) and makes a new
 // empty one, under the directory lock; ends the program on failure.

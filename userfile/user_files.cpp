@@ -78,7 +78,6 @@ int open_regular_file(const char* name)
 
 void end_with_file_failure(const std::string& message)
 {
-    close_stream(Infile);
     close_files();
     remove_work_file();
     console_exit(1, message.c_str());

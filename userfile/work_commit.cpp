@@ -90,7 +90,7 @@ void sync_directory()
     if (fd >= 0)
         io_close(fd);
     if (!synced) {
-        std::snprintf(warning, sizeof warning, "its directory could not be synced (%s): a power cut may undo the replace",
+        std::snprintf(warning, sizeof warning, "the directory was not synced: a power cut may undo the replace (%s)",
                       std::strerror(error));
         commit_warning = warning;
     }
@@ -109,7 +109,8 @@ bool commit_by_rename(const struct stat& old)
         return false;
     lock_directory();
     if (!work_file_is_ours())
-        return fail_because("the work file was replaced by another program");
+        return errno != 0 && errno != ENOENT ? fail("work file", errno)
+                                             : fail_because("the work file was replaced by another program");
     if (!user_file_unchanged())
         return false;
     if (io_rename(OutName, target))

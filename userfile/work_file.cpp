@@ -155,7 +155,10 @@ bool directory_lock_held()
 bool work_file_is_ours()
 {
     struct stat named;
-    return work_made != 0 && io_lstat(OutName, named) && named.st_dev == work_dev && named.st_ino == work_ino;
+    if (work_made == 0 || !io_lstat(OutName, named))
+        return false;
+    errno = 0;  // another file of that name is no failure of a call
+    return named.st_dev == work_dev && named.st_ino == work_ino;
 }
 
 void claim_work_file()

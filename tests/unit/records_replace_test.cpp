@@ -302,7 +302,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
     } cases[] = {
         {"a lock held by another program", true, nullptr, "USER FILE NOT CHANGED!!",
          "the user file is in use by another program", false},
-        {"a directory that cannot be synced", false, "fsync", "USER FILE REPLACED", "its directory could not be synced", true},
+        {"a directory that cannot be synced", false, "fsync", "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
