@@ -21,6 +21,7 @@ namespace {
 // ".USERS.DAT.zim_kor-" and six random characters, beside the user file.
 char temp_path[PATH_MAX + 64];
 volatile sig_atomic_t temp_exists = 0;
+bool directory_held = false;  // the user file's directory, while a copy is made
 char copy_buffer[65536];
 
 std::string copy_prefix()
@@ -78,6 +79,7 @@ int create_copy()
         errno = error;
         return -1;
     }
+    directory_held = true;
     remove_left_copies(dir);
     sigset_t all, before;
     sigfillset(&all);
@@ -94,6 +96,7 @@ int create_copy()
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(dir);  // and its lock
+    directory_held = false;
     errno = error;
     return temp_exists != 0 ? copy : -1;
 }
@@ -138,6 +141,11 @@ bool commit_by_copy(const struct stat& old)
     if (!filled)
         return false;
     return renamed || fail("rename", error);
+}
+
+bool copy_directory_locked()
+{
+    return directory_held;
 }
 
 void discard_copy()

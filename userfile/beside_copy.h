@@ -7,6 +7,8 @@
 bool commit_by_copy(const struct stat& old);
 // Removes the copy if one is still there.
 void discard_copy();
+// Whether the user file's directory is locked for the copy's creation.
+bool copy_directory_locked();
 // For a fatal signal; async-signal-safe.
 void remove_copy_on_signal();
 

@@ -30,6 +30,8 @@ void open_user_file();
 // every creation, removal and rename of the work file's name among runs.
 void lock_directory();
 void unlock_directory();
+// Whether this run holds a directory's lock: the current directory's, or
+// the user file's while a copy beside it is made.
 bool directory_lock_held();
 // Whether OutName still names the inode this run made; when not, errno is
 // 0 if another file has the name, else why it could not be looked at.

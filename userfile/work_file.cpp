@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "userfile/beside_copy.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
 #include "userfile/user_files.h"
@@ -149,7 +150,7 @@ void unlock_directory()
 
 bool directory_lock_held()
 {
-    return directory_locked;
+    return directory_locked || copy_directory_locked();
 }
 
 bool work_file_is_ours()
