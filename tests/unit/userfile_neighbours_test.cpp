@@ -519,8 +519,8 @@ TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
     const std::string old_a = bytes_of(generate_users(20, 3)), old_b = bytes_of(generate_users(20, 4));
     const long calls = calls_of_a_run(a, old_a);
     int refused = 0, beside = 0;
-    // Each point costs a whole run of the program with its pauses.
-    for (long stop = 1; stop <= calls; stop += std::max(1L, calls / 8)) {
+    // Every call: a refused run ends at once, so each point is cheap.
+    for (long stop = 1; stop <= calls; ++stop) {
         SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
         write_old_file(a, old_a);
         write_old_file(b, old_b);
@@ -555,7 +555,8 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
     const std::string second_dir = make_temp_dir("/tmp");
     cleanup.push_back(second_dir);
     int both = 0, one = 0;
-    // Each point costs a whole run of the program with its pauses.
+    // Each point costs a whole run of the program with its pauses, so the
+    // points are spread over the run.
     for (long stop = 1; stop <= calls; stop += std::max(1L, calls / 8)) {
         SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
         write_old_file(user, old_bytes);
