@@ -22,6 +22,7 @@ int16_t batch_run = 0;
 long teller = 0;
 long changed = 0;
 bool draw_every_record = false;
+std::string end_warning;
 
 namespace {
 
@@ -135,14 +136,14 @@ void scan_user_file()
 }
 
 // The box above the form that tells the operator the user file still
-// holds what it held before the run.
-void show_not_changed()
+// holds what it held before the run, or that it was replaced with a risk.
+void show_commit_box(const char* title, const char* why)
 {
     const bool opened = open_shadowed(11, 6, 15, 73, 79, 79);
     if (opened) {
-        std::string reason = commit_error != nullptr ? commit_error : "";
+        std::string reason = why != nullptr ? why : "";
         reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
-        wcenters(0, 206, "USER FILE NOT CHANGED!!");
+        wcenters(0, 206, title);
         wcenters(1, 79, reason.c_str());
         wcenters(2, 79, "press any key");
     }
@@ -158,7 +159,7 @@ void show_not_changed()
 {
     std::string message = std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
     close_files();
-    std::remove(OutName);
+    remove_work_file();
     console_exit(EXIT_NOT_CHANGED, message.c_str());
 }
 
@@ -203,11 +204,21 @@ bool search_replace()
     explode_frames();
     open_shadowed(6, 3, 21, 50, 15, 14);
     draw_form(REPLACE_FORM);
-    scan_user_file();
-    if (!commit_work_file()) {
+    // A file that may not be replaced is not scanned at all.
+    bool done = begin_replace();
+    if (done) {
+        scan_user_file();
+        done = commit_work_file();
+    }
+    if (!done) {
         if (batch_run == 1)
             end_batch_not_changed();
-        show_not_changed();
+        show_commit_box("USER FILE NOT CHANGED!!", commit_error);
+    } else if (commit_warning != nullptr) {
+        if (batch_run == 1)
+            end_warning = std::string(InName) + " replaced, but " + commit_warning;
+        else
+            show_commit_box("USER FILE REPLACED", commit_warning);
     }
     return true;
 }
@@ -220,4 +231,5 @@ void search_replace_reset()
     teller = 0;
     changed = 0;
     draw_every_record = false;
+    end_warning.clear();
 }

@@ -1,6 +1,7 @@
 // The security level search and replace.
 #pragma once
 #include <cstdint>
+#include <string>
 
 extern int16_t search_security;   // the level searched for
 extern int16_t replace_security;  // the level written in its place
@@ -28,5 +29,9 @@ constexpr int SEARCH_REPLACE_CLOSE_MS = 30;
 
 // Exit status of a batch run whose commit failed: the file was not changed.
 constexpr int EXIT_NOT_CHANGED = 3;
+// Exit status of a run that did its work but must warn its caller: the
+// line for standard error, given at the end once the screen is restored.
+constexpr int EXIT_WARNING = 4;
+extern std::string end_warning;
 
 void search_replace_reset();

@@ -101,6 +101,7 @@ void search_users(int mode)
         wprintf("%d", level);
 
     int key = NO_KEY;
+    lock_for_search();
     while (key != K_ESC && read_user()) {
         wgotoxy(0, 18);
         put_number(record, 4);
@@ -109,6 +110,7 @@ void search_users(int mode)
         if (match)
             key = answer_match();
     }
+    unlock_after_search();
     show_not_found();
     close_cascade(7, 25, depth);  // the form and the six frames
 }

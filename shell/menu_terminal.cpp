@@ -5,6 +5,7 @@
 
 #include "screen/console.h"
 #include "shell/zim_kor.h"
+#include "userfile/user_files.h"
 
 namespace {
 
@@ -38,5 +39,7 @@ void require_menu_terminal()
         message = "the terminal could not be set up for full-screen output (" + term_named() + ")";
         break;
     }
+    // Curses can refuse only once the work file is this run's own.
+    remove_work_file();
     console_exit(EXIT_NO_TERMINAL, (message + BATCH_HINT).c_str());
 }

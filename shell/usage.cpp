@@ -34,8 +34,8 @@ constexpr char HELP_TEXT[] =
     "  2      the menu was asked for without a terminal, or on one that\n"
     "         cannot do full-screen output (TERM)\n"
     "  3      a batch replace failed; the user file was not changed\n"
-    "  4      standard output could not take this text, the version or the\n"
-    "         syntax text\n"
+    "  4      done, with a warning on standard error\n"
+    "  5      standard output could not be written\n"
     "  9      no user file given\n"
     "  128+N  killed by signal N\n";
 

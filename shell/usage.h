@@ -4,7 +4,7 @@
 // and a line on standard error.
 #pragma once
 
-constexpr int EXIT_NO_OUTPUT = 4;
+constexpr int EXIT_NO_OUTPUT = 5;
 
 // The two syntax lines and an empty line, on a cleared screen when
 // standard output is a terminal.

@@ -2,12 +2,15 @@
 // shut-down that takes the title screen down again.
 #include "shell/zim_kor.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "records/screen_windows.h"
 #include "records/search_replace.h"
 #include "screen/console.h"
+#include "screen/error_line.h"
 #include "screen/kit.h"
 #include "shell/usage.h"
 #include "userfile/parse_level.h"
@@ -75,29 +78,35 @@ int zim_kor_main(int argc, char** argv)
     // once the title screen has taken it.
     if (batch_run == 0)
         require_menu_terminal();
+    // A run that finds the work file held by another draws nothing.
+    claim_work_file();
+    console_set_signal_hook(remove_unfinished_files);
     show_title();
     if (batch_run == 0)
         require_menu_terminal();
 
     open_files();
-    // Only now is the work file this run's own to remove on a fatal signal.
-    console_set_signal_hook(remove_unfinished_files);
     if (batch_run == 1)
         batch_road();
     else
         interactive_road();
-    shut_down();
-    return 0;
+    return shut_down();
 }
 
-void shut_down()
+int shut_down()
 {
     close_files();
     close_cascade(TITLE_CLOSES, TITLE_CLOSE_MS);
-    std::remove(OutName);
+    std::string warning = end_warning;
+    if (!remove_work_file())
+        warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
     console_clear();
     showcur();
     console_close();
+    if (warning.empty())
+        return 0;
+    std::fprintf(stderr, "%s\n", error_line(warning.c_str()).c_str());
+    return EXIT_WARNING;
 }
 
 void shell_reset()

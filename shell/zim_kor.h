@@ -14,7 +14,7 @@ void require_menu_terminal();
 int zim_kor_main(int argc, char** argv);
 
 void show_title();
-void shut_down();
+int shut_down();  // the exit status of the normal end
 void main_menu();
 extern const char* sel_options[5];
 

@@ -1,8 +1,15 @@
 #include "userfile/io_seam.h"
 
 #include <cerrno>
-#include <sys/stat.h>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -10,14 +17,53 @@ long calls_made = 0;
 long failing_call = 0;  // 0: none planned
 int failing_error = 0;
 
+// A planned fault or action at the nth call of one kind.
+struct Plan {
+    std::string name;
+    int nth;
+    int error;                    // 0: run action instead
+    std::function<void()> action;
+    int seen = 0;
+};
+std::vector<Plan> plans;
+
+// The error planned for this call of this kind, 0 if none; a planned
+// action runs here.
+int planned_error(const char* name)
+{
+    int error = 0;
+    for (auto& plan : plans) {
+        if ((!plan.name.empty() && plan.name != name) || ++plan.seen != plan.nth)
+            continue;
+        if (plan.error == 0) {
+            const auto action = std::move(plan.action);
+            action();
+        } else if (error == 0) {
+            error = plan.error;
+        }
+    }
+    return error;
+}
+
 // True when this call is the one planned to fail; errno is then set.
-bool fault_due()
+bool fault_due(const char* name)
 {
     ++calls_made;
+    if (!plans.empty()) {
+        if (const int error = planned_error(name); error != 0) {
+            errno = error;
+            return true;
+        }
+    }
     if (calls_made != failing_call)
         return false;
     errno = failing_error;
     return true;
+}
+
+bool try_again(int error)
+{
+    return error == EINTR || error == EAGAIN;
 }
 
 }  // namespace
@@ -25,30 +71,68 @@ bool fault_due()
 size_t io_fread(void* data, size_t size, FILE* stream, int& read_error)
 {
     read_error = 0;
-    if (fault_due()) {
-        read_error = errno;
-        return 0;
+    char* bytes = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        if (fault_due("fread")) {
+            if (try_again(errno))
+                continue;
+            read_error = errno;
+            return got;
+        }
+        errno = 0;
+        got += fread_unlocked(bytes + got, 1, size - got, stream);  // one thread: no locks
+        if (got == size || !std::ferror(stream))
+            break;
+        const int error = errno != 0 ? errno : EIO;
+        if (!try_again(error)) {
+            read_error = error;
+            break;
+        }
+        std::clearerr(stream);
     }
-    errno = 0;
-    const size_t got = fread_unlocked(data, 1, size, stream);  // one thread: no locks
-    if (got < size && std::ferror(stream))
-        read_error = errno != 0 ? errno : EIO;
     return got;
 }
 
 bool io_fwrite(const void* data, size_t size, FILE* stream)
 {
-    return !fault_due() && fwrite_unlocked(data, 1, size, stream) == size;
+    const char* bytes = static_cast<const char*>(data);
+    size_t put = 0;
+    while (put < size) {
+        if (fault_due("fwrite")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        put += fwrite_unlocked(bytes + put, 1, size - put, stream);
+        if (put == size)
+            break;
+        if (!std::ferror(stream) || !try_again(errno))
+            return false;
+        std::clearerr(stream);
+    }
+    return true;
 }
 
 bool io_fflush(FILE* stream)
 {
-    return !fault_due() && std::fflush(stream) == 0;
+    for (;;) {
+        if (fault_due("fflush")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        if (std::fflush(stream) == 0)
+            return true;
+        if (!try_again(errno))
+            return false;
+        std::clearerr(stream);
+    }
 }
 
 bool io_fclose(FILE* stream)
 {
-    if (fault_due()) {
+    if (fault_due("fclose")) {
         const int error = errno;
         std::fclose(stream);
         errno = error;
@@ -57,29 +141,36 @@ bool io_fclose(FILE* stream)
     return std::fclose(stream) == 0;
 }
 
-bool io_read(int fd, void* data, size_t size, size_t& got)
+bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got)
 {
     got = 0;
-    if (fault_due())
-        return false;
-    ssize_t n;
-    do
-        n = ::read(fd, data, size);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return false;
-    got = static_cast<size_t>(n);
-    return true;
+    for (;;) {
+        if (fault_due("pread")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        const ssize_t n = ::pread(fd, data, size, offset);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (!try_again(errno))
+            return false;
+    }
 }
 
 bool io_write(int fd, const void* data, size_t size)
 {
-    if (fault_due())
-        return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
+        if (fault_due("write")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
         const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && try_again(errno))
             continue;
         if (n < 0)
             return false;
@@ -95,22 +186,22 @@ bool io_write(int fd, const void* data, size_t size)
 
 bool io_fsync(int fd)
 {
-    return !fault_due() && ::fsync(fd) == 0;
+    return !fault_due("fsync") && ::fsync(fd) == 0;
 }
 
 bool io_fchown(int fd, uid_t owner, gid_t group)
 {
-    return !fault_due() && ::fchown(fd, owner, group) == 0;
+    return !fault_due("fchown") && ::fchown(fd, owner, group) == 0;
 }
 
 bool io_fchmod(int fd, mode_t mode)
 {
-    return !fault_due() && ::fchmod(fd, mode) == 0;
+    return !fault_due("fchmod") && ::fchmod(fd, mode) == 0;
 }
 
 bool io_close(int fd)
 {
-    if (fault_due()) {
+    if (fault_due("close")) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -121,7 +212,101 @@ bool io_close(int fd)
 
 bool io_rename(const char* from, const char* to)
 {
-    return !fault_due() && std::rename(from, to) == 0;
+    return !fault_due("rename") && std::rename(from, to) == 0;
+}
+
+bool io_unlink(const char* path)
+{
+    return !fault_due("unlink") && ::unlink(path) == 0;
+}
+
+int io_open(const char* path, int flags, mode_t mode)
+{
+    if (fault_due("open"))
+        return -1;
+    int fd;
+    do
+        fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool io_fstat(int fd, struct stat& status)
+{
+    return !fault_due("fstat") && ::fstat(fd, &status) == 0;
+}
+
+bool io_lstat(const char* path, struct stat& status)
+{
+    return !fault_due("lstat") && ::lstat(path, &status) == 0;
+}
+
+bool io_clear_nonblock(int fd)
+{
+    if (fault_due("fcntl"))
+        return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+FILE* io_fdopen(int fd, const char* mode)
+{
+    return fault_due("fdopen") ? nullptr : ::fdopen(fd, mode);
+}
+
+int io_mkostemp(char* pattern, int flags)
+{
+    return fault_due("mkostemp") ? -1 : ::mkostemp(pattern, flags);
+}
+
+bool io_realpath(const char* name, char* resolved)
+{
+    return !fault_due("realpath") && ::realpath(name, resolved) != nullptr;
+}
+
+bool io_faccessat(const char* path, int mode)
+{
+    return !fault_due("faccessat") && ::faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0;
+}
+
+bool io_record_lock(int fd, short type)
+{
+    if (fault_due("record_lock"))
+        return false;
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however it grows
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (errno == EACCES)
+        errno = EAGAIN;
+    return false;
+}
+
+bool io_flock(int fd, int operation)
+{
+    if (fault_due("flock"))
+        return false;
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+ssize_t io_flistxattr(int fd, char* list, size_t size)
+{
+    return fault_due("flistxattr") ? -1 : ::flistxattr(fd, list, size);
+}
+
+ssize_t io_fgetxattr(int fd, const char* name, void* value, size_t size)
+{
+    return fault_due("fgetxattr") ? -1 : ::fgetxattr(fd, name, value, size);
+}
+
+bool io_fsetxattr(int fd, const char* name, const void* value, size_t size)
+{
+    return !fault_due("fsetxattr") && ::fsetxattr(fd, name, value, size, 0) == 0;
 }
 
 void io_fail_call(long call, int error)
@@ -129,6 +314,16 @@ void io_fail_call(long call, int error)
     calls_made = 0;
     failing_call = call;
     failing_error = error;
+}
+
+void io_fail_named(const char* name, int nth, int error)
+{
+    plans.push_back({name, nth, error, {}});
+}
+
+void io_before(const char* name, int nth, std::function<void()> action)
+{
+    plans.push_back({name, nth, 0, std::move(action)});
 }
 
 long io_calls()
@@ -139,4 +334,5 @@ long io_calls()
 void io_seam_reset()
 {
     io_fail_call(0, 0);
+    plans.clear();
 }

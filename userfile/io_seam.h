@@ -1,27 +1,55 @@
 // Every checked file call of the user file and the work file goes through
 // these wrappers, so a test can make any one of them fail as a full disk or
-// a bad sector would. Unused, a fault costs one counter increment.
+// a bad sector would, or stop the program just before one to change the
+// world under it. Unused, a fault costs one counter increment.
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
-// Each returns true on success; on failure errno says why.
+// Each returns true on success; on failure errno says why. An EINTR or
+// EAGAIN from a read or a write is retried inside, never seen by a caller.
 // io_fread reports in read_error 0 for a clean end of file, else an errno.
 size_t io_fread(void* data, size_t size, FILE* stream, int& read_error);
 bool io_fwrite(const void* data, size_t size, FILE* stream);
 bool io_fflush(FILE* stream);
 bool io_fclose(FILE* stream);  // the stream is gone even when it fails
-bool io_read(int fd, void* data, size_t size, size_t& got);  // got 0 at the end
-bool io_write(int fd, const void* data, size_t size);        // all of it
+bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got);  // got 0 at the end
+bool io_write(int fd, const void* data, size_t size);                       // all of it
 bool io_fsync(int fd);
 bool io_fchown(int fd, uid_t owner, gid_t group);
 bool io_fchmod(int fd, mode_t mode);
-bool io_close(int fd);
+bool io_close(int fd);  // the descriptor is gone even when it fails
 bool io_rename(const char* from, const char* to);
+bool io_unlink(const char* path);
+int io_open(const char* path, int flags, mode_t mode = 0);  // -1 on failure
+bool io_fstat(int fd, struct stat& status);
+bool io_lstat(const char* path, struct stat& status);  // the name itself, no link followed
+bool io_clear_nonblock(int fd);
+FILE* io_fdopen(int fd, const char* mode);  // nullptr on failure; fd stays open
+int io_mkostemp(char* pattern, int flags);
+bool io_realpath(const char* name, char* resolved);
+bool io_faccessat(const char* path, int mode);  // for the effective user
+// Open file description locks over the whole file: F_RDLCK, F_WRLCK or
+// F_UNLCK, never waiting; a lock held elsewhere fails with EAGAIN.
+bool io_record_lock(int fd, short type);
+bool io_flock(int fd, int operation);
+// Extended attributes; a list is names separated by zero bytes.
+ssize_t io_flistxattr(int fd, char* list, size_t size);
+ssize_t io_fgetxattr(int fd, const char* name, void* value, size_t size);
+bool io_fsetxattr(int fd, const char* name, const void* value, size_t size);
 
 // Tests: the call'th checked call from now (1 = the next) fails with error.
 void io_fail_call(long call, int error);
+// Tests: the nth call (1 = the next) of one kind, named as the wrapper
+// without its io_ ("rename", "fstat"), fails with error; the counting
+// starts now and the plan holds until io_seam_reset.
+void io_fail_named(const char* name, int nth, int error);
+// Tests: just before the nth call of that kind ("": of any kind), action
+// runs once.
+void io_before(const char* name, int nth, std::function<void()> action);
 // Checked calls made since the last io_fail_call or io_seam_reset.
 long io_calls();
 void io_seam_reset();

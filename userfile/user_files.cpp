@@ -26,6 +26,8 @@ int read_error = 0;
 int write_error = 0;
 struct stat user_file_opened;
 
+bool replace_done = false;
+
 namespace {
 
 // The work file goes to the disk in stretches of this size as it is
@@ -33,10 +35,17 @@ namespace {
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
 size_t unsynced_bytes = 0;  // written since the disk was last set going
 
-[[noreturn]] void cannot_open(const char* verb, const char* name, const char* reason)
+std::string reason_of(int error)
 {
-    const std::string message = std::string("cannot ") + verb + " " + name + ": " + reason;
-    console_exit(1, message.c_str());
+    return std::strerror(error);
+}
+
+[[noreturn]] void cannot_open(const char* verb, const char* name, const std::string& reason)
+{
+    std::string message = std::string("cannot ") + verb + " " + name + ": " + reason;
+    if (replace_done)
+        message = std::string(InName) + " was replaced, but then " + message;
+    end_with_file_failure(message);
 }
 
 void close_stream(FILE*& stream)
@@ -46,83 +55,60 @@ void close_stream(FILE*& stream)
     stream = nullptr;
 }
 
-// Truncating the work file must never truncate the user file itself, under
-// whatever name or link it is reached.
-bool work_file_is_user_file()
+// Opening never waits: a FIFO or a device of that name is refused, not
+// read from, and only then may the reads block as a file's do.
+int open_regular_file(const char* name)
 {
-    struct stat work;
-    return ::stat(OutName, &work) == 0 && work.st_dev == user_file_opened.st_dev &&
-           work.st_ino == user_file_opened.st_ino;
-}
-
-// The work file's descriptor, or -1 with the reason. No link is followed:
-// renaming a link over the user file would put the link in its place; nor
-// is a pipe of that name waited on: only a plain file will do. It holds
-// every password of the user file, so it is the owner's alone until the
-// commit gives it the user file's own permissions.
-int create_work_file(const char*& reason)
-{
-    if (work_file_is_user_file()) {
-        reason = "it is the user file itself";
-        return -1;
-    }
-    const int fd = ::open(OutName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    struct stat work;
-    if (::fstat(fd, &work) != 0 || !S_ISREG(work.st_mode)) {
+    const int fd = io_open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        cannot_open("open", name, reason_of(errno));
+    if (!io_fstat(fd, user_file_opened)) {
+        const int error = errno;
         ::close(fd);
-        reason = "not a regular file";
-        return -1;
+        cannot_open("open", name, reason_of(error));
     }
-    ::fchmod(fd, 0600);  // an old work file may have looser permissions
+    if (!S_ISREG(user_file_opened.st_mode)) {
+        ::close(fd);
+        cannot_open("open", name, S_ISDIR(user_file_opened.st_mode) ? reason_of(EISDIR) : "not a regular file");
+    }
+    if (!io_clear_nonblock(fd)) {
+        const int error = errno;
+        ::close(fd);
+        cannot_open("open", name, reason_of(error));
+    }
     return fd;
 }
 
 }  // namespace
 
+void end_with_file_failure(const std::string& message)
+{
+    close_files();
+    remove_work_file();
+    console_exit(1, message.c_str());
+}
+
 void open_user_file()
 {
-    Infile = std::fopen(InName, "rb");
-    if (Infile == nullptr)
-        cannot_open("open", InName, std::strerror(errno));
-    std::setvbuf(Infile, InBUFFER, _IOFBF, FILE_BUFFER_SIZE);
-    ::fstat(fileno(Infile), &user_file_opened);
-    if (!S_ISREG(user_file_opened.st_mode)) {
-        close_stream(Infile);
-        cannot_open("open", InName,
-                    S_ISDIR(user_file_opened.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    const int fd = open_regular_file(InName);
+    Infile = io_fdopen(fd, "rb");
+    if (Infile == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        cannot_open("open", InName, reason_of(error));
     }
+    std::setvbuf(Infile, InBUFFER, _IOFBF, FILE_BUFFER_SIZE);
     user_file_ended = false;
     partial_tail_size = 0;
     read_error = 0;
-}
-
-void open_work_file()
-{
-    const char* reason = nullptr;
-    const int fd = create_work_file(reason);
-    if (fd >= 0 && (Outfile = ::fdopen(fd, "wb")) == nullptr) {
-        reason = std::strerror(errno);
-        ::close(fd);
-    }
-    if (Outfile == nullptr) {
-        close_stream(Infile);
-        cannot_open("create", OutName, reason);
-    }
-    std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
-    write_error = 0;
-    unsynced_bytes = 0;
 }
 
 void open_files()
 {
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    claim_work_file();
     open_user_file();
-    open_work_file();
 }
 
 void reopen_user_file()
@@ -167,6 +153,7 @@ void write_user()
 
 void close_files()
 {
+    release_user_file();
     close_stream(Outfile);
     close_stream(Infile);
 }
@@ -174,6 +161,7 @@ void close_files()
 void userfile_reset()
 {
     close_files();
+    forget_work_file();
     InName = nullptr;
     OutName = "ZIM_KOR.OUT";
     record = 0;
@@ -182,5 +170,8 @@ void userfile_reset()
     read_error = 0;
     write_error = 0;
     commit_error = nullptr;
+    commit_warning = nullptr;
+    replace_done = false;
+    unsynced_bytes = 0;
     io_seam_reset();
 }

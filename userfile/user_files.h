@@ -20,8 +20,13 @@ extern char OutBUFFER[FILE_BUFFER_SIZE];
 // read_user, the 1-based number of the record in TheUser.
 extern long record;
 
-// Opens the user file for reading and creates or empties the work file;
-// ends the program with status 1 when either cannot be opened.
+// Makes this run's own new work file and locks it for the run's whole
+// life, removing one left by a run that died; ends the program with status
+// 1 when the work file is held by another run or cannot be made. Done
+// before anything is drawn; open_files does it if it was not done yet.
+void claim_work_file();
+// Opens the user file for reading (a regular file only) and the claimed
+// work file; ends the program with status 1 when either cannot be opened.
 void open_files();
 // Back to the user file's first record; status 1 when it cannot reopen.
 void reopen_user_file();
@@ -31,14 +36,27 @@ void reopen_user_file();
 bool read_user();
 // Appends TheUser to the work file, unless the user file has ended.
 void write_user();
+// Locks the user file against other writers for a replace, before its
+// scan. False, with commit_error saying why, when the file may not be
+// replaced: read-only, locked by another program, more than one name.
+bool begin_replace();
+// A shared lock for a search's scan, if it can be had; never waits.
+void lock_for_search();
+void unlock_after_search();
 // Puts the finished work file in the user file's place, atomically, and
 // leaves both files ready for another run. False when the user file was
 // left exactly as it was; commit_error then says why in a few words.
 bool commit_work_file();
 extern const char* commit_error;
+// After a commit that succeeded: non-null when the new file is in place but
+// its directory could not be synced, so it may not survive a power cut.
+extern const char* commit_warning;
 
 // Shut-down: closes the work file, then the user file.
 void close_files();
+// Removes this run's work file, if its name is still this run's; false
+// with errno set when the removal failed.
+bool remove_work_file();
 // For a fatal signal: removes the work file and any half-written copy.
 // Async-signal-safe.
 void remove_unfinished_files(int signo);

@@ -68,7 +68,7 @@ TEST(ZimKorErrors, TheMenuOnATerminalThatCannotDoFullScreenEndsWithStatus2Naming
     }
 }
 
-TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus4)
+TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus5)
 {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{}, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
@@ -76,7 +76,7 @@ TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus4)
         TempDir dir;
         const Ended e = run_redirected(dir, ">/dev/full", words);
         ASSERT_TRUE(e.exit.exited) << label;
-        EXPECT_EQ(e.exit.code, 4) << label;
+        EXPECT_EQ(e.exit.code, 5) << label;
         EXPECT_EQ(e.err, "zim_kor: cannot write standard output: No space left on device\n") << label;
     }
 }

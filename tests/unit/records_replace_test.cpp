@@ -1,5 +1,8 @@
 // The security level search and replace, batch and interactive, end to end
 // on small user files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "tests/unit/records_fixture.h"
@@ -269,7 +272,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
 {
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-    io_fail_call(2, ENOSPC);  // the first record's write to the work file
+    io_fail_named("fwrite", 1, ENOSPC);  // the first record's write to the work file
     search_replace();
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
@@ -286,10 +289,57 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
     EXPECT_EQ(form_row(13), pad(" Items processed : [0003]   changed : [0002]", FORM_WIDTH));
 }
 
+// A replace refused before its scan shows no record and leaves the file;
+// one done with a warning says both that it is done and the risk.
+TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
+{
+    const struct {
+        const char* what;
+        bool lock_elsewhere;
+        const char* fault;
+        const char* title;
+        const char* reason;
+        bool replaced_file;
+    } cases[] = {
+        {"a lock held by another program", true, nullptr, "USER FILE NOT CHANGED!!",
+         "the user file is in use by another program", false},
+        {"a directory that cannot be synced", false, "fsync", "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        userfile_reset();
+        script_reset();
+        kit_reset();
+        open_user_file(FIVE_USERS);
+        int holder = -1;
+        if (c.lock_elsewhere) {
+            holder = ::open(USER_FILE, O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+        }
+        if (c.fault != nullptr)
+            io_fail_named(c.fault, 2, EIO);
+        script_keys(typed("10") + typed("30") + std::vector<int>{' '});
+        search_replace();
+        io_seam_reset();
+        if (holder >= 0)
+            ::close(holder);
+        EXPECT_EQ(file_bytes(), bytes_of(c.replaced_file ? replaced(FIVE_USERS, 10, 30) : FIVE_USERS));
+        const ScreenShot& box = script_key_wait_screens().back();
+        const std::string rows = screen_text(box, 12, 7, 66) + "|" + screen_text(box, 13, 7, 66);
+        EXPECT_NE(rows.find(c.title), std::string::npos) << rows;
+        EXPECT_NE(rows.find(c.reason), std::string::npos) << rows;
+        EXPECT_EQ(teller, c.replaced_file ? 3 : 0);  // refused: not one record scanned
+        EXPECT_EQ(_winfo.total, 9);
+        close_nine();
+    }
+}
+
 TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
-    io_fail_call(2, ENOSPC);
+    io_fail_named("fwrite", 1, ENOSPC);
     try {
         run_batch(10, 30);
         FAIL() << "the batch run went on";

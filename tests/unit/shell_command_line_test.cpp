@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
+#include <cerrno>
+
+#include "userfile/io_seam.h"
+
 #include "tests/unit/shell_fixture.h"
 
 namespace {
@@ -193,6 +197,31 @@ TEST_F(CommandLine, BatchRunWithoutATerminalSpendsNoTimeOnItsPauses)
     }
 }
 
+// A run that did its work but must warn its caller says so in its status.
+TEST_F(CommandLine, ABatchRunDoneWithAWarningEndsWithStatus4)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        int nth;
+        bool work_file_left;
+    } cases[] = {
+        {"the directory cannot be synced after the rename", "fsync", 2, false},
+        {"the work file cannot be removed at the end", "unlink", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_program();
+        std::filesystem::remove("ZIM_KOR.OUT");
+        const std::vector<UserRecord> users = make_users("users.dat", 40);
+        io_fail_named(c.call, c.nth, EIO);
+        EXPECT_EQ(run({"users.dat", "10", "99"}).status, EXIT_WARNING);
+        io_seam_reset();
+        EXPECT_EQ(file_bytes("users.dat"), bytes_of(replaced(users, 10, 99)));
+        EXPECT_EQ(exists("ZIM_KOR.OUT"), c.work_file_left);
+    }
+}
+
 TEST_F(CommandLine, MenuWithoutATerminalEndsWithStatus2BeforeOpeningAnything)
 {
     for (const std::vector<std::string>& words :
@@ -256,7 +285,7 @@ TEST_F(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
     run({"--help"});
     const std::string help = script_stdout();
     EXPECT_EQ(help.rfind(SYNTAX, 0), 0u) << help;
-    for (const char* status : {"0 ", "1 ", "2 ", "3 ", "4 ", "9 ", "128+N "})
+    for (const char* status : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "9 ", "128+N "})
         EXPECT_NE(help.find("\n  " + std::string(status)), std::string::npos) << status;
 }
 

@@ -1,5 +1,7 @@
 #include <cerrno>
 
+#include "screen/scripted_console.h"
+
 #include "userfile_fixture.h"
 
 namespace userfile_test {
@@ -39,28 +41,46 @@ protected:
     std::string work_dir, user_dir, user_path;
 };
 
-// Whichever checked call fails, the user file is exactly the old one and
-// the run can go on; once no call fails it is exactly the new one.
+// Whichever checked call fails, from the opening of both files to their
+// opening again after the commit, the user file is exactly the old one or
+// exactly the new one, nothing of the run is left behind, and the run goes
+// on or ends with status 1 saying why; once no call fails the commit is done.
 TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
 {
     if (std::string(GetParam().work_base) != GetParam().user_base && !filesystems_differ())
         GTEST_SKIP() << GetParam().work_base << " and " << GetParam().user_base << " are one filesystem here";
     const std::string old_bytes = user_file_bytes(70, 50);
     const std::string new_bytes = replaced(old_bytes, 10, 42);
-    long failures = 0;
+    long failures = 0, endings = 0;
     for (long call = 1;; ++call) {
         SCOPED_TRACE(testing::Message() << "call " << call << " fails");
         write_bytes(user_path, old_bytes);
         userfile_reset();
-        open_as(user_path);
+        std::filesystem::remove(WORK_FILE);  // the last round's, no run's now
         io_fail_call(call, ENOSPC);
-        copy_replacing(10, 42);
-        const bool done = commit_work_file();
+        bool done = false;
+        std::string ending;
+        try {
+            open_as(user_path);
+            copy_replacing(10, 42);
+            done = commit_work_file();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 1);
+            ending = e.message;
+        }
         const bool reached = io_calls() >= call;
         io_seam_reset();
 
-        ASSERT_TRUE(same_bytes(read_bytes(user_path), done ? new_bytes : old_bytes));
         EXPECT_EQ(names_in(user_dir), std::vector<std::string>{"USERS.DAT"});
+        if (!ending.empty()) {
+            ++endings;
+            // Ended after the rename: the message says the replace is done.
+            const bool replaced_first = ending.find(" was replaced, but then ") != std::string::npos;
+            ASSERT_TRUE(same_bytes(read_bytes(user_path), replaced_first ? new_bytes : old_bytes)) << ending;
+            EXPECT_EQ(names_in("."), std::vector<std::string>{}) << ending;
+            continue;
+        }
+        ASSERT_TRUE(same_bytes(read_bytes(user_path), done ? new_bytes : old_bytes));
         EXPECT_EQ(names_in("."), std::vector<std::string>{WORK_FILE});
         EXPECT_EQ(std::filesystem::file_size(WORK_FILE), 0u);
         record = 0;
@@ -76,6 +96,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         }
     }
     EXPECT_GT(failures, 140);  // every read and write of the scan, then the commit's own
+    EXPECT_GT(endings, 10);    // the opening of both files, at start-up and after the commit
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CommitFaults,

@@ -106,7 +106,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
              user_file("USERS.DAT");
              std::filesystem::create_directory(WORK_FILE);
          },
-         "cannot create ZIM_KOR.OUT: Is a directory"},
+         "cannot create ZIM_KOR.OUT: it is a directory"},
         // A link of the work file's name is not followed, so its target is
         // not emptied.
         {"USERS.DAT",
@@ -114,7 +114,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
              user_file("USERS.DAT");
              std::filesystem::create_symlink("OTHER.DAT", WORK_FILE);
          },
-         "cannot create ZIM_KOR.OUT: Too many levels of symbolic links"},
+         "cannot create ZIM_KOR.OUT: it is a symbolic link"},
         // The user file itself, under the work file's name or another link.
         {WORK_FILE, [] { user_file(WORK_FILE); }, "cannot create ZIM_KOR.OUT: it is the user file itself"},
         {"USERS.DAT",
@@ -165,7 +165,7 @@ TEST_F(Scan, ReopenThatFailsEndsTheProgramWithStatus1)
         EXPECT_EQ(e.status, 1);
         EXPECT_EQ(e.message, "zim_kor: cannot open USERS.DAT: No such file or directory");
     }
-    EXPECT_TRUE(std::filesystem::exists(WORK_FILE));
+    EXPECT_FALSE(std::filesystem::exists(WORK_FILE));  // the run's end takes it along
 }
 
 TEST_F(Scan, AFatalSignalRemovesTheWorkFileOnly)

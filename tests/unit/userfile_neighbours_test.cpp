@@ -1,0 +1,594 @@
+// The user file and the work file with other processes around: a second
+// run in the same directory or on the same user file, a writer during the
+// commit, a lock holder, files planted under the work file's name. The
+// other process is a real one (a forked child or the real program),
+// ordered by pipes and the io seam.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+#include "screen/scripted_console.h"
+#include "userfile/scan_state.h"
+#include "userfile_fixture.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+
+// A forked child that runs body and exits with its result; it can tell
+// the parent it reached a point and wait there for leave to go on.
+class Child {
+public:
+    explicit Child(const std::function<int(Child&)>& body)
+    {
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            int status = 99;
+            try {
+                status = body(*this);
+            } catch (const ProgramExit& e) {
+                status = e.status;
+            } catch (...) {
+            }
+            ::_exit(status);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+    }
+    ~Child()
+    {
+        if (!reaped)
+            finish();
+    }
+    // In the child: tell the parent, then wait for it.
+    void reached()
+    {
+        const char byte = 'r';
+        if (::write(up[1], &byte, 1) != 1)
+            ::_exit(98);
+        char go;
+        if (::read(down[0], &go, 1) < 0)  // the end of the pipe says go
+            ::_exit(97);
+    }
+    // In the parent: true when the child stopped at reached(), false when
+    // it ended first.
+    bool wait_reached()
+    {
+        char byte;
+        return ::read(up[0], &byte, 1) == 1;
+    }
+    // In the parent: lets it go on (at the end of the pipe) and gives its
+    // exit status.
+    int finish()
+    {
+        ::close(down[1]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(up[0]);
+        reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    int up[2], down[2];
+    pid_t pid;
+    bool reaped = false;
+};
+
+struct Ran {
+    int status;
+    std::string err;
+};
+
+// The real program in dir with these words, no terminal, standard error read.
+Ran run_program(const std::string& dir, const std::vector<std::string>& words)
+{
+    int err[2];
+    if (::pipe(err) != 0)
+        return {-1, ""};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err[1], 2);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(ZIM_KOR_BINARY)};
+        for (const auto& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ZIM_KOR_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    Ran ran{0, ""};
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        ran.err.append(buffer, static_cast<size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+// Error lines begin with the program's name where the console adds it.
+std::string without_program_name(const std::string& line)
+{
+    const std::string name = "zim_kor: ";
+    return line.compare(0, name.size(), name) == 0 ? line.substr(name.size()) : line;
+}
+
+// A file last written well before the run, as a user file usually is: a
+// write during the run then always gives it another time.
+void write_old_file(const std::string& path, const std::string& bytes)
+{
+    write_bytes(path, bytes);
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), past, 0);
+}
+
+// A whole replace as the program runs it; true when it committed.
+bool replace_run(const std::string& name, int16_t from, int16_t to)
+{
+    InName = name.c_str();
+    open_files();
+    bool done = begin_replace();
+    if (done) {
+        copy_replacing(from, to);
+        done = commit_work_file();
+    }
+    close_files();
+    remove_work_file();
+    return done;
+}
+
+class Neighbours : public UserFiles {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        old_bytes = user_file_bytes(30, 20);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+    }
+    std::string old_bytes, new_bytes;
+};
+
+// The system calls whose faults used to give an untrue status.
+TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        int nth, error;
+        bool done;            // the commit put the new file in place
+        const char* warning;  // the start of commit_warning, or nullptr
+        const char* ending;   // the message of an end with status 1, or nullptr
+    } cases[] = {
+        {"one filesystem through two mounts", "rename", 1, EXDEV, true, nullptr, nullptr},
+        {"an interrupted read", "fread", 3, EINTR, true, nullptr, nullptr},
+        {"a read to try again", "fread", 5, EAGAIN, true, nullptr, nullptr},
+        {"an interrupted write", "fwrite", 2, EINTR, true, nullptr, nullptr},
+        {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
+        {"a directory that cannot be synced", "fsync", 2, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
+        {"a bad sector under the inode", "fstat", 2, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
+        {"no memory to open the file again", "fdopen", 4, ENOMEM, true, nullptr,
+         "zim_kor: USERS.DAT was replaced, but then cannot open USERS.DAT: Cannot allocate memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        std::filesystem::remove(WORK_FILE);
+        io_fail_named(c.call, c.nth, c.error);
+        bool done = false;
+        std::string ending;
+        try {
+            open_as("USERS.DAT");
+            copy_replacing(FROM, TO);
+            done = commit_work_file();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 1);
+            ending = e.message;
+        }
+        io_seam_reset();
+        EXPECT_EQ(ending, c.ending != nullptr ? c.ending : "");
+        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), c.done ? new_bytes : old_bytes));
+        if (c.ending == nullptr) {
+            EXPECT_EQ(done, c.done) << (commit_error != nullptr ? commit_error : "");
+            EXPECT_EQ(commit_warning != nullptr ? std::string(commit_warning).substr(0, std::strlen(c.warning))
+                                                : std::string(),
+                      c.warning != nullptr ? c.warning : "");
+        }
+        // Nothing of the run stays but its empty work file, and on an end
+        // not even that.
+        EXPECT_EQ(names_in("."), c.ending == nullptr ? (std::vector<std::string>{"USERS.DAT", WORK_FILE})
+                                                     : std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
+TEST_F(Neighbours, AWorkFileThatCannotBeRemovedAtTheEndIsReported)
+{
+    open_as("USERS.DAT");
+    close_files();
+    io_fail_named("unlink", 1, EBUSY);
+    EXPECT_FALSE(remove_work_file());
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(std::filesystem::exists(WORK_FILE));
+}
+
+// Another process changes the user file while the commit syncs its copy;
+// it takes no lock, so only the commit's last check can see it.
+TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
+{
+    const std::string appended = old_bytes + std::string(RECORD_SIZE, 'N');
+    std::string rewritten = old_bytes;
+    rewritten[5] = 'Z';
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string result;
+    } cases[] = {
+        {"a user appended", [&] { std::ofstream("USERS.DAT", std::ios::binary | std::ios::app) << std::string(RECORD_SIZE, 'N'); },
+         appended},
+        {"a record rewritten in place",
+         [&] {
+             const int fd = ::open("USERS.DAT", O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "Z", 1, 5), 1);
+             ::close(fd);
+         },
+         rewritten},
+        {"a new version renamed over it",
+         [&] {
+             write_bytes("NEW.DAT", appended);
+             ASSERT_EQ(::rename("NEW.DAT", "USERS.DAT"), 0);
+         },
+         appended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        open_as("USERS.DAT");
+        ASSERT_TRUE(begin_replace()) << commit_error;
+        copy_replacing(FROM, TO);
+        io_before("fsync", 1, [&] { c.change(); });
+        EXPECT_FALSE(commit_work_file());
+        io_seam_reset();
+        EXPECT_STREQ(commit_error, "the user file changed during the replace");
+        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), c.result));
+    }
+}
+
+// Another program's lock refuses the replace before its scan, and the
+// replace's own lock keeps others' locks away while it runs; a search
+// goes on without its lock.
+TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
+{
+    Child holder([](Child& self) {
+        const int fd = ::open("USERS.DAT", O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+            return 1;
+        self.reached();
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_reached());
+    open_as("USERS.DAT");
+    EXPECT_FALSE(begin_replace());
+    EXPECT_STREQ(commit_error, "the user file is in use by another program");
+    lock_for_search();
+    record = 0;
+    long found = 0;
+    while (read_user())
+        ++found;
+    unlock_after_search();
+    EXPECT_EQ(found, 30);
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+
+    reopen_user_file();
+    ASSERT_TRUE(begin_replace()) << commit_error;
+    Child other([](Child&) {
+        const int fd = ::open("USERS.DAT", O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        return ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN ? 0 : 1;
+    });
+    EXPECT_EQ(other.finish(), 0);
+}
+
+// What may not be replaced is refused before the scan, root or not.
+TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
+{
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        const char* reason;
+    } cases[] = {
+        {"no write bit at all", [] { ::chmod("USERS.DAT", 0444); }, "the user file is read-only"},
+        {"a second name", [] { std::filesystem::create_hard_link("USERS.DAT", "ALSO.DAT"); },
+         "the user file has more than one name (hard links)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        std::filesystem::remove("ALSO.DAT");
+        c.prepare();
+        userfile_reset();
+        open_as("USERS.DAT");
+        EXPECT_FALSE(begin_replace());
+        EXPECT_STREQ(commit_error, c.reason);
+        copy_replacing(FROM, TO);
+        EXPECT_FALSE(commit_work_file());
+        EXPECT_STREQ(commit_error, c.reason);
+        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+        ::chmod("USERS.DAT", 0644);
+    }
+}
+
+// A work file that no live run holds is not written through: its name is
+// taken away and a new file made, so what it was linked to, and whoever
+// keeps it open, never sees a record.
+TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
+{
+    write_bytes("OTHER.DAT", "other file");
+    std::filesystem::create_hard_link("OTHER.DAT", WORK_FILE);
+    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO));
+    EXPECT_EQ(read_bytes("OTHER.DAT"), "other file");
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to plant";
+    write_old_file("USERS.DAT", old_bytes);
+    write_bytes(WORK_FILE, "");
+    ASSERT_EQ(::chmod(WORK_FILE, 0666), 0);
+    ASSERT_EQ(::chown(WORK_FILE, 65534, 65534), 0);
+    const int spy = ::open(WORK_FILE, O_RDONLY);
+    userfile_reset();
+    InName = "USERS.DAT";
+    open_files();
+    copy_replacing(FROM, TO);
+    ASSERT_EQ(std::fflush(Outfile), 0);
+    struct stat work;
+    ASSERT_EQ(::stat(WORK_FILE, &work), 0);
+    EXPECT_EQ(work.st_mode & 0777, 0600u);
+    EXPECT_EQ(work.st_uid, ::geteuid());
+    char byte;
+    EXPECT_EQ(::pread(spy, &byte, 1, 0), 0);  // the spy's file stays empty
+    ::close(spy);
+}
+
+// A POSIX access ACL as the kernel stores it: a version, then entries of
+// tag, permissions and id.
+std::string access_acl_granting_read_to(uint32_t uid)
+{
+    std::string acl;
+    const auto put = [&acl](const auto value) { acl.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const uint32_t none = 0xFFFFFFFF;
+    put(uint32_t{2});
+    for (const auto& [tag, perm, id] : {std::tuple<uint16_t, uint16_t, uint32_t>{0x01, 6, none},
+                                        {0x02, 4, uid}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}}) {
+        put(tag);
+        put(perm);
+        put(id);
+    }
+    return acl;
+}
+
+TEST_F(Neighbours, ExtendedAttributesAndAclsGoWithTheRecords)
+{
+    const std::string acl = access_acl_granting_read_to(65534);
+    if (::setxattr("USERS.DAT", "user.zim_kor_test", "kept", 4, 0) != 0 ||
+        ::setxattr("USERS.DAT", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes or ACLs here: " << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(::stat("USERS.DAT", &before), 0);
+    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error;
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+    char value[64] = {};
+    EXPECT_EQ(::getxattr("USERS.DAT", "user.zim_kor_test", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    std::string got(acl.size() + 16, '\0');
+    const ssize_t size = ::getxattr("USERS.DAT", "system.posix_acl_access", got.data(), got.size());
+    ASSERT_GT(size, 0) << std::strerror(errno);
+    got.resize(static_cast<size_t>(size));
+    EXPECT_EQ(got, acl);
+    struct stat after;
+    ASSERT_EQ(::stat("USERS.DAT", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+// As a user outside the file's group, a setgid bit cannot be kept.
+TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up a group the run is not in";
+    ASSERT_EQ(::chmod(dir.c_str(), 02777), 0);  // new files take the directory's group
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown("USERS.DAT", 0, 0), 0);
+    ASSERT_EQ(::chmod("USERS.DAT", 02666), 0);
+    Child run([](Child&) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 5;
+        InName = "USERS.DAT";
+        open_files();
+        copy_replacing(FROM, TO);
+        if (commit_work_file())
+            return 1;
+        return std::string(commit_error) == "the copy cannot keep the user file's mode" ? 0 : 2;
+    });
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+}
+
+// A copy beside the user file left by a kill is removed by the next
+// commit across filesystems; one a live run holds is not.
+TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
+{
+    const std::string user_dir = make_temp_dir("/dev/shm");
+    cleanup.push_back(user_dir);
+    struct stat here, there;
+    if (::stat(".", &here) != 0 || ::stat(user_dir.c_str(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another filesystem here";
+    const std::string user = user_dir + "/USERS.DAT";
+    write_old_file(user, old_bytes);
+    write_bytes(user_dir + "/.USERS.DAT.zim_kor-aaaaaa", "left");
+    write_bytes(user_dir + "/.USERS.DAT.zim_kor-bbbbbb", "held");
+    Child holder([&](Child& self) {
+        const int fd = ::open((user_dir + "/.USERS.DAT.zim_kor-bbbbbb").c_str(), O_RDONLY);
+        if (::flock(fd, LOCK_EX) != 0)
+            return 1;
+        self.reached();
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_reached());
+    EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_EQ(names_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
+    EXPECT_TRUE(same_bytes(read_bytes(user), new_bytes));
+}
+
+}  // namespace
+}  // namespace userfile_test
+
+namespace userfile_test {
+namespace {
+
+// Two runs at once: one in this process's child, stopped before its
+// stop'th checked call (outside the directory lock, which others only
+// wait on), while the real program runs to its end beside it.
+struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char*> {
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        other_dir = make_temp_dir(GetParam());
+        cleanup.push_back(other_dir);
+    }
+
+    // The child's whole replace, stopped once; its exit status is 0 when
+    // it committed, 3 when it did not.
+    static int stopped_run(Child& self, long stop, const std::string& name, int16_t from, int16_t to)
+    {
+        bool stopped = false;
+        for (long call = stop; call < stop + 40; ++call)
+            io_before("", static_cast<int>(call), [&] {
+                if (!stopped && !directory_lock_held()) {
+                    stopped = true;
+                    self.reached();
+                }
+            });
+        return replace_run(name, from, to) ? 0 : 3;
+    }
+
+    static long calls_of_a_run(const std::string& name, const std::string& bytes)
+    {
+        write_old_file(name, bytes);
+        userfile_reset();
+        io_seam_reset();
+        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error;
+        const long calls = io_calls();
+        userfile_reset();
+        return calls;
+    }
+
+    std::string other_dir;
+};
+
+// Two user files, one work directory: no file is ever damaged, and the
+// later run either refuses at once or waits its turn.
+TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
+{
+    const std::string a = other_dir + "/A.DAT", b = other_dir + "/B.DAT";
+    const std::string old_a = bytes_of(generate_users(20, 3)), old_b = bytes_of(generate_users(20, 4));
+    const long calls = calls_of_a_run(a, old_a);
+    int refused = 0, beside = 0;
+    // Every call: a refused run ends at once, so each point is cheap.
+    for (long stop = 1; stop <= calls; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
+        write_old_file(a, old_a);
+        write_old_file(b, old_b);
+        Child first([&](Child& self) { return stopped_run(self, stop, a, FROM, TO); });
+        const bool was_stopped = first.wait_reached();
+        const Ran second = run_program(dir, {b, "20", "43"});
+        const int first_status = first.finish();
+        EXPECT_EQ(first_status, 0);
+        EXPECT_TRUE(same_bytes(read_bytes(a), first_status == 0 ? replaced(old_a, FROM, TO) : old_a));
+        EXPECT_TRUE(same_bytes(read_bytes(b), second.status == 0 ? replaced(old_b, 20, 43) : old_b));
+        if (second.status != 0) {
+            ++refused;
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(without_program_name(second.err), "ZIM_KOR.OUT is in use by another run in this directory\n");
+        } else {
+            beside += was_stopped;
+        }
+        EXPECT_EQ(names_in("."), std::vector<std::string>{});
+        EXPECT_EQ(names_in(other_dir), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(beside, 0);  // stopped before its claim, the first lets the second through
+}
+
+// One user file, two work directories: both runs end 0 only when both
+// replaces are in the file.
+TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
+{
+    const std::string user = other_dir + "/USERS.DAT";
+    const std::string old_bytes = bytes_of(generate_users(20, 5));
+    const long calls = calls_of_a_run(user, old_bytes);
+    const std::string second_dir = make_temp_dir("/tmp");
+    cleanup.push_back(second_dir);
+    int both = 0, one = 0;
+    // Each point costs a whole run of the program with its pauses, so the
+    // points are spread over the run.
+    for (long stop = 1; stop <= calls; stop += std::max(1L, calls / 8)) {
+        SCOPED_TRACE(testing::Message() << "stopped before call " << stop);
+        write_old_file(user, old_bytes);
+        Child first([&](Child& self) { return stopped_run(self, stop, user, FROM, TO); });
+        first.wait_reached();
+        const Ran second = run_program(second_dir, {user, "20", "43"});
+        const int first_status = first.finish();
+        const std::string now = read_bytes(user);
+        if (first_status == 0 && second.status == 0) {
+            ++both;
+            EXPECT_TRUE(same_bytes(now, replaced(replaced(old_bytes, FROM, TO), 20, 43)));
+        } else {
+            ++one;
+            EXPECT_TRUE(now == old_bytes || now == replaced(old_bytes, FROM, TO) || now == replaced(old_bytes, 20, 43));
+            EXPECT_TRUE(first_status == 0 || first_status == 3) << first_status;
+            EXPECT_TRUE(second.status == 0 || second.status == 3) << second.err;
+            if (first_status == 0) {
+                EXPECT_TRUE(same_bytes(now, replaced(old_bytes, FROM, TO)));
+            }
+            if (second.status == 0) {
+                EXPECT_TRUE(same_bytes(now, replaced(old_bytes, 20, 43)));
+            }
+        }
+    }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(one, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filesystems, TwoRuns, testing::Values("/tmp", "/dev/shm"),
+                         [](const testing::TestParamInfo<const char*>& where) {
+                             return std::string(where.param) == "/tmp" ? "OneFilesystem" : "UserFilesElsewhere";
+                         });
+
+}  // namespace
+}  // namespace userfile_test
