@@ -1,0 +1,21 @@
+// A text field of a user record as the listing writes it: the record's
+// bytes read as code page 437, shown as UTF-8 (as ASCII with stand-ins
+// where the locale is not UTF-8), without the trailing zero and blank
+// padding. Each output format escapes what it must.
+#pragma once
+#include <cstddef>
+
+enum FieldStyle {
+    TABLE_TEXT,  // control bytes as \xHH, a backslash doubled
+    CSV_TEXT,    // quoted, quotes doubled, every other byte exact
+    JSON_TEXT,   // quoted, JSON escapes; exact in any locale
+};
+
+// Reads the locale's character set once; call before the first field.
+void choose_field_charset();
+bool field_charset_is_utf8();
+
+// The field's length once its trailing zero bytes and blanks are dropped.
+size_t field_length(const char* field, size_t width);
+// Writes the field; returns the columns a table cell takes.
+int out_field(const char* field, size_t width, FieldStyle style);
