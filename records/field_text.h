@@ -17,5 +17,7 @@ bool field_charset_is_utf8();
 
 // The field's length once its trailing zero bytes and blanks are dropped.
 size_t field_length(const char* field, size_t width);
-// Writes the field; returns the columns a table cell takes.
-int out_field(const char* field, size_t width, FieldStyle style);
+// Writes the field at `at` (see text_out.h) and returns the place after it.
+char* put_field(char* at, const char* field, size_t width, FieldStyle style);
+// The columns a table cell written from `from` to `to` takes.
+int table_columns(const char* from, const char* to);

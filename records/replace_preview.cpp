@@ -14,13 +14,12 @@ constexpr int NAME_WIDTH = 31;
 
 void out_change(long number, const UserRecord& user)
 {
-    out_number(number, RECORD_WIDTH);
-    out_blanks(2);
-    out_blanks(NAME_WIDTH - out_field(user.username, sizeof user.username, TABLE_TEXT) + 2);
-    out_number(user.security);
-    out_text(" -> ");
-    out_number(replace_security);
-    out_char('\n');
+    char* at = put_blanks(put_number(out_room(), number, RECORD_WIDTH), 2);
+    char* name_end = put_field(at, user.username, sizeof user.username, TABLE_TEXT);
+    at = put_blanks(name_end, NAME_WIDTH - table_columns(at, name_end) + 2);
+    at = put_short(put_text(put_short(at, user.security), " -> "), replace_security);
+    *at++ = '\n';
+    out_done(at);
 }
 
 // The replace's own tests, in its order: a reserved level is passed over
@@ -52,9 +51,7 @@ int preview_replace(const char* user_file)
     for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;)
         preview_one(++number, *user);
     close_scan();
-    out_number(changed);
-    out_text(" of ");
-    out_number(teller);
-    out_text(" records would change\n");
+    char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
+    out_done(put_text(at, " records would change\n"));
     return finish_output(user_file, scan_error_reason);
 }

@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 int out_error = 0;
+ShortText short_texts[65536];
 
 namespace {
 
-constexpr size_t OUT_BUFFER_SIZE = 1 << 16;
+constexpr size_t OUT_BUFFER_SIZE = 1 << 18;
 char out_buffer[OUT_BUFFER_SIZE];
 size_t out_used = 0;
 bool reader_gone = false;
+
+bool short_texts_made = false;
 
 void write_out()
 {
@@ -30,61 +33,76 @@ void write_out()
     out_used = 0;
 }
 
+void make_short_texts()
+{
+    for (long value = -32768; value <= 32767; ++value) {
+        ShortText& t = short_texts[static_cast<uint16_t>(value)];
+        t.length = static_cast<uint8_t>(put_number(t.digits, value) - t.digits);
+    }
+    short_texts_made = true;
+}
+
 }  // namespace
 
 void out_begin()
 {
+    if (!short_texts_made)
+        make_short_texts();
     std::signal(SIGPIPE, SIG_IGN);
     out_used = 0;
     out_error = 0;
     reader_gone = false;
 }
 
-void out_bytes(const char* bytes, size_t length)
+char* out_room()
 {
-    if (out_used + length > OUT_BUFFER_SIZE)
+    if (OUT_BUFFER_SIZE - out_used < ROW_ROOM)
         write_out();
-    if (length > OUT_BUFFER_SIZE) {
-        for (size_t i = 0; i < length; ++i)
-            out_char(bytes[i]);
-        return;
+    return out_buffer + out_used;
+}
+
+void out_done(char* end)
+{
+    out_used = static_cast<size_t>(end - out_buffer);
+}
+
+// Two digits at a time: the listing writes seven numbers a user.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int digit_count(unsigned long value)
+{
+    int count = 1;
+    for (unsigned long limit = 10; count < 20 && value >= limit; limit *= 10)
+        ++count;
+    return count;
+}
+
+char* put_number(char* at, long value, int width)
+{
+    unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    const int length = digit_count(rest) + (value < 0 ? 1 : 0);
+    at = put_blanks(at, width - length);
+    if (value < 0)
+        *at = '-';
+    char* const end = at + length;
+    char* p = end;
+    for (; rest >= 100; rest /= 100) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + (rest % 100) * 2, 2);
     }
-    std::memcpy(out_buffer + out_used, bytes, length);
-    out_used += length;
+    if (rest >= 10)
+        std::memcpy(p - 2, DIGIT_PAIRS + rest * 2, 2);
+    else
+        p[-1] = static_cast<char>('0' + rest);
+    return end;
 }
 
 void out_text(const char* text)
 {
-    out_bytes(text, std::strlen(text));
-}
-
-void out_char(char ch)
-{
-    if (out_used == OUT_BUFFER_SIZE)
-        write_out();
-    out_buffer[out_used++] = ch;
-}
-
-void out_number(long value, int width)
-{
-    char digits[24];
-    char* p = digits + sizeof digits;
-    unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-        *--p = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    if (value < 0)
-        *--p = '-';
-    const auto length = static_cast<int>(digits + sizeof digits - p);
-    out_blanks(width - length);
-    out_bytes(p, static_cast<size_t>(length));
-}
-
-void out_blanks(int count)
-{
-    for (; count > 0; --count)
-        out_char(' ');
+    out_done(put_text(out_room(), text, std::strlen(text)));
 }
 
 bool out_flush()

@@ -29,32 +29,17 @@ bool selected(const UserRecord& user, const ListFilter& filter)
 }
 
 // "%02d-%02d-%02d" of last_dir[1], [2] and [0], as the record form shows it.
-void out_last_dir(const UserRecord& user)
+char* put_last_dir(char* at, const UserRecord& user)
 {
     const int8_t parts[] = {user.last_dir[1], user.last_dir[2], user.last_dir[0]};
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
-            out_char('-');
+            *at++ = '-';
         if (parts[i] >= 0 && parts[i] < 10)
-            out_char('0');
-        out_number(parts[i]);
+            *at++ = '0';
+        at = put_short(at, parts[i]);
     }
-}
-
-int number_length(long value)
-{
-    int length = value < 0 ? 2 : 1;
-    for (long rest = value / 10; rest != 0; rest /= 10)
-        ++length;
-    return length;
-}
-
-int last_dir_length(const UserRecord& user)
-{
-    int length = 2;  // the hyphens
-    for (int8_t part : {user.last_dir[0], user.last_dir[1], user.last_dir[2]})
-        length += part >= 0 && part < 10 ? 2 : number_length(part);
-    return length;
+    return at;
 }
 
 // ---- Table -----------------------------------------------------------
@@ -64,136 +49,147 @@ constexpr int RECORD_WIDTH = 7, NAME_WIDTH = 31, CITY_WIDTH = 24, SECURITY_WIDTH
               LAST_ON_WIDTH = 14, LAST_DIR_WIDTH = 8, DOWNLOADS_WIDTH = 10, UPLOADS_WIDTH = 11,
               TIME_USED_WIDTH = 9;
 
-void out_header_cell(const char* label, int width, bool right)
+char* put_header_cell(char* at, const char* label, int width, bool right)
 {
-    const int pad = width - static_cast<int>(std::strlen(label));
+    const int length = static_cast<int>(std::strlen(label));
     if (right)
-        out_blanks(pad);
-    out_text(label);
+        at = put_blanks(at, width - length);
+    at = put_text(at, label, static_cast<size_t>(length));
     if (!right)
-        out_blanks(pad);
+        at = put_blanks(at, width - length);
+    return at;
 }
 
 void out_table_header()
 {
-    out_header_cell("Record", RECORD_WIDTH, true);
-    out_blanks(GAP);
-    out_header_cell("Username", NAME_WIDTH, false);
-    out_blanks(GAP);
-    out_header_cell("City/state", CITY_WIDTH, false);
-    out_blanks(GAP);
-    out_header_cell("Security", SECURITY_WIDTH, true);
-    out_blanks(GAP);
-    out_header_cell("Times on", TIMES_WIDTH, true);
-    out_blanks(GAP);
-    out_header_cell("Last on", LAST_ON_WIDTH, false);
-    out_blanks(GAP);
-    out_header_cell("Last dir", LAST_DIR_WIDTH, false);
-    out_blanks(GAP);
-    out_header_cell("Downl ever", DOWNLOADS_WIDTH, true);
-    out_blanks(GAP);
-    out_header_cell("Upload ever", UPLOADS_WIDTH, true);
-    out_blanks(GAP);
-    out_header_cell("Time used", TIME_USED_WIDTH, true);
-    out_char('\n');
+    struct Column {
+        const char* label;
+        int width;
+        bool right;
+    };
+    const Column columns[] = {
+        {"Record", RECORD_WIDTH, true},       {"Username", NAME_WIDTH, false},
+        {"City/state", CITY_WIDTH, false},    {"Security", SECURITY_WIDTH, true},
+        {"Times on", TIMES_WIDTH, true},      {"Last on", LAST_ON_WIDTH, false},
+        {"Last dir", LAST_DIR_WIDTH, false},  {"Downl ever", DOWNLOADS_WIDTH, true},
+        {"Upload ever", UPLOADS_WIDTH, true}, {"Time used", TIME_USED_WIDTH, true},
+    };
+    char* at = out_room();
+    for (const Column& c : columns) {
+        if (c.label != columns[0].label)
+            at = put_blanks(at, GAP);
+        at = put_header_cell(at, c.label, c.width, c.right);
+    }
+    *at++ = '\n';
+    out_done(at);
 }
 
 // A cell wider than its column (escaped control bytes) pushes the rest of
 // its row right; the next row is aligned again.
 template <size_t N>
-void out_table_text(const char (&field)[N], int width)
+char* put_table_text(char* at, const char (&field)[N], int width)
 {
-    out_blanks(width - out_field(field, N, TABLE_TEXT) + GAP);
+    char* end = put_field(at, field, N, TABLE_TEXT);
+    return put_blanks(end, width - table_columns(at, end) + GAP);
 }
 
-void out_table_number(long value, int width)
+char* put_table_number(char* at, long value, int width)
 {
-    out_number(value, width);
-    out_blanks(GAP);
+    return put_blanks(put_number(at, value, width), GAP);
 }
 
-void out_table_row(long number, const UserRecord& user)
+char* put_table_short(char* at, int16_t value, int width)
 {
-    out_table_number(number, RECORD_WIDTH);
-    out_table_text(user.username, NAME_WIDTH);
-    out_table_text(user.city_state, CITY_WIDTH);
-    out_table_number(user.security, SECURITY_WIDTH);
-    out_table_number(user.times_on, TIMES_WIDTH);
-    out_table_text(user.last_on, LAST_ON_WIDTH);
-    out_last_dir(user);
-    out_blanks(LAST_DIR_WIDTH - last_dir_length(user) + GAP);
-    out_table_number(user.downloads, DOWNLOADS_WIDTH);
-    out_table_number(user.uploads, UPLOADS_WIDTH);
-    out_number(user.time_used, TIME_USED_WIDTH);
-    out_char('\n');
+    return put_blanks(put_short(at, value, width), GAP);
+}
+
+char* put_table_row(char* at, long number, const UserRecord& user)
+{
+    at = put_table_number(at, number, RECORD_WIDTH);
+    at = put_table_text(at, user.username, NAME_WIDTH);
+    at = put_table_text(at, user.city_state, CITY_WIDTH);
+    at = put_table_short(at, user.security, SECURITY_WIDTH);
+    at = put_table_short(at, user.times_on, TIMES_WIDTH);
+    at = put_table_text(at, user.last_on, LAST_ON_WIDTH);
+    char* dir_end = put_last_dir(at, user);
+    at = put_blanks(dir_end, LAST_DIR_WIDTH - static_cast<int>(dir_end - at) + GAP);
+    at = put_table_short(at, user.downloads, DOWNLOADS_WIDTH);
+    at = put_table_short(at, user.uploads, UPLOADS_WIDTH);
+    at = put_short(at, user.time_used, TIME_USED_WIDTH);
+    *at++ = '\n';
+    return at;
 }
 
 // ---- CSV (RFC 4180: a header row, CRLF after every row) -----------------
 
-void out_csv_header()
+constexpr char CSV_HEADER[] =
+    "record,username,city_state,security,times_on,last_on,last_dir,downloads,uploads,time_used\r\n";
+
+template <size_t N>
+char* put_csv_text(char* at, const char (&field)[N])
 {
-    out_text("record,username,city_state,security,times_on,last_on,last_dir,downloads,uploads,time_used\r\n");
+    at = put_field(at, field, N, CSV_TEXT);
+    *at++ = ',';
+    return at;
 }
 
-void out_csv_row(long number, const UserRecord& user)
+char* put_csv_number(char* at, long value)
 {
-    out_number(number);
-    out_char(',');
-    out_field(user.username, sizeof user.username, CSV_TEXT);
-    out_char(',');
-    out_field(user.city_state, sizeof user.city_state, CSV_TEXT);
-    out_char(',');
-    out_number(user.security);
-    out_char(',');
-    out_number(user.times_on);
-    out_char(',');
-    out_field(user.last_on, sizeof user.last_on, CSV_TEXT);
-    out_char(',');
-    out_last_dir(user);
-    out_char(',');
-    out_number(user.downloads);
-    out_char(',');
-    out_number(user.uploads);
-    out_char(',');
-    out_number(user.time_used);
-    out_text("\r\n");
+    at = put_number(at, value);
+    *at++ = ',';
+    return at;
+}
+
+char* put_csv_short(char* at, int16_t value)
+{
+    at = put_short(at, value);
+    *at++ = ',';
+    return at;
+}
+
+char* put_csv_row(char* at, long number, const UserRecord& user)
+{
+    at = put_csv_number(at, number);
+    at = put_csv_text(at, user.username);
+    at = put_csv_text(at, user.city_state);
+    at = put_csv_short(at, user.security);
+    at = put_csv_short(at, user.times_on);
+    at = put_csv_text(at, user.last_on);
+    at = put_last_dir(at, user);
+    *at++ = ',';
+    at = put_csv_short(at, user.downloads);
+    at = put_csv_short(at, user.uploads);
+    at = put_short(at, user.time_used);
+    return put_text(at, "\r\n");
 }
 
 // ---- JSON (one object a line) -----------------------------------------
 
-void out_json_row(long number, const UserRecord& user)
+char* put_json_row(char* at, long number, const UserRecord& user)
 {
-    out_text("{\"record\":");
-    out_number(number);
-    out_text(",\"username\":");
-    out_field(user.username, sizeof user.username, JSON_TEXT);
-    out_text(",\"city_state\":");
-    out_field(user.city_state, sizeof user.city_state, JSON_TEXT);
-    out_text(",\"security\":");
-    out_number(user.security);
-    out_text(",\"times_on\":");
-    out_number(user.times_on);
-    out_text(",\"last_on\":");
-    out_field(user.last_on, sizeof user.last_on, JSON_TEXT);
-    out_text(",\"last_dir\":\"");
-    out_last_dir(user);
-    out_text("\",\"downloads\":");
-    out_number(user.downloads);
-    out_text(",\"uploads\":");
-    out_number(user.uploads);
-    out_text(",\"time_used\":");
-    out_number(user.time_used);
-    out_text("}\n");
+    at = put_number(put_text(at, "{\"record\":"), number);
+    at = put_field(put_text(at, ",\"username\":"), user.username, sizeof user.username, JSON_TEXT);
+    at = put_field(put_text(at, ",\"city_state\":"), user.city_state, sizeof user.city_state, JSON_TEXT);
+    at = put_short(put_text(at, ",\"security\":"), user.security);
+    at = put_short(put_text(at, ",\"times_on\":"), user.times_on);
+    at = put_field(put_text(at, ",\"last_on\":"), user.last_on, sizeof user.last_on, JSON_TEXT);
+    at = put_last_dir(put_text(at, ",\"last_dir\":\""), user);
+    at = put_short(put_text(at, "\",\"downloads\":"), user.downloads);
+    at = put_short(put_text(at, ",\"uploads\":"), user.uploads);
+    at = put_short(put_text(at, ",\"time_used\":"), user.time_used);
+    return put_text(at, "}\n");
 }
 
 void out_row(long number, const UserRecord& user, ListFormat format)
 {
+    char* at = out_room();
     if (format == LIST_TABLE)
-        out_table_row(number, user);
+        at = put_table_row(at, number, user);
     else if (format == LIST_CSV)
-        out_csv_row(number, user);
+        at = put_csv_row(at, number, user);
     else
-        out_json_row(number, user);
+        at = put_json_row(at, number, user);
+    out_done(at);
 }
 
 }  // namespace
@@ -209,7 +205,7 @@ int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
     if (format == LIST_TABLE)
         out_table_header();
     else if (format == LIST_CSV)
-        out_csv_header();
+        out_text(CSV_HEADER);
     long number = 0;
     for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;) {
         ++number;
