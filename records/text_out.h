@@ -58,6 +58,7 @@ inline char* put_short(char* at, int16_t value, int width = 0)
     return at + t.length;
 }
 
+// A text no longer than a row: a header or the summary line.
 void out_text(const char* text);
 
 // Writes out what the buffer holds. False when a write failed for another
