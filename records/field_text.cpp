@@ -21,7 +21,6 @@ struct Spelling {
 static_assert(sizeof(Spelling) == 8);
 
 Spelling spellings[3][256];
-bool as_itself[3][256];  // the byte is its own spelling
 bool utf8 = true;
 
 bool is_control(unsigned ch)
@@ -98,6 +97,45 @@ bool locale_is_utf8()
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
 }
 
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+constexpr uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
+
+inline uint64_t word_at(const char* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The high bit set in every byte of the word that is ch, and in no other:
+// no lane carries into the next.
+inline uint64_t bytes_equal(uint64_t word, unsigned char ch)
+{
+    const uint64_t x = word ^ (EVERY_BYTE * ch);
+    return ~(((x & LOW_BITS) + LOW_BITS) | x | LOW_BITS);
+}
+
+// The high bit set in every byte that is not printable ASCII, or is a
+// quote or a backslash: the bytes some style spells otherwise.
+inline uint64_t unplain_bytes(uint64_t word)
+{
+    const uint64_t low = word & LOW_BITS;
+    const uint64_t control = ~(low + EVERY_BYTE * 0x60);  // below 0x20
+    const uint64_t del = low + EVERY_BYTE;                // 0x7F
+    return (word | control | del | bytes_equal(word, '"') | bytes_equal(word, '\\')) & HIGH_BITS;
+}
+
+int first_lane(uint64_t high_bits)
+{
+    return __builtin_ctzll(high_bits) / 8;
+}
+
+int last_lane(uint64_t high_bits)
+{
+    return (63 - __builtin_clzll(high_bits)) / 8;
+}
+
 }  // namespace
 
 void choose_field_charset()
@@ -108,8 +146,6 @@ void choose_field_charset()
         spellings[TABLE_TEXT][ch] = table_spelling(ch);
         spellings[CSV_TEXT][ch] = csv_spelling(ch);
         spellings[JSON_TEXT][ch] = json_spelling(ch);
-        for (int style : {TABLE_TEXT, CSV_TEXT, JSON_TEXT})
-            as_itself[style][ch] = spellings[style][ch].length == 1 && spellings[style][ch].bytes[0] == static_cast<char>(ch);
     }
 }
 
@@ -118,58 +154,43 @@ bool field_charset_is_utf8()
     return utf8;
 }
 
-constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
-constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
-
-inline uint64_t word_at(const char* bytes)
-{
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-inline bool holds_byte(uint64_t word, unsigned char ch)
-{
-    const uint64_t x = word ^ (EVERY_BYTE * ch);
-    return ((x - EVERY_BYTE) & ~x & HIGH_BITS) != 0;
-}
-
-// Eight bytes of printable ASCII without a quote or a backslash: each is
-// its own spelling in every style. A lane below 0x80 cannot carry into the
-// next when 0x60 or 1 is added to it.
-[[gnu::always_inline]] inline bool plain_word(uint64_t word)
-{
-    return (word & HIGH_BITS) == 0 && ((word + EVERY_BYTE * 0x60) & HIGH_BITS) == HIGH_BITS &&
-           ((word + EVERY_BYTE) & HIGH_BITS) == 0 && !holds_byte(word, '"') && !holds_byte(word, '\\');
-}
-
+// Padding comes in whole words of zeros and blanks, mostly: the last byte
+// that is neither is found eight bytes at a time.
 size_t field_length(const char* field, size_t width)
 {
-    // Padding comes in whole words of zeros or blanks, mostly.
-    while (width >= 8 && (word_at(field + width - 8) == 0 || word_at(field + width - 8) == EVERY_BYTE * ' '))
-        width -= 8;
+    for (; width >= 8; width -= 8) {
+        const uint64_t word = word_at(field + width - 8);
+        const uint64_t kept = ~(bytes_equal(word, 0) | bytes_equal(word, ' ')) & HIGH_BITS;
+        if (kept != 0)
+            return width - 8 + static_cast<size_t>(last_lane(kept)) + 1;
+    }
     while (width > 0 && (field[width - 1] == '\0' || field[width - 1] == ' '))
         --width;
     return width;
 }
 
+// Copies eight bytes at a time, up to the next byte that needs spelling
+// out. A word may reach past the field's end (see field_text.h); what
+// lies there is written past the text and written over afterwards.
 char* put_field(char* at, const char* field, size_t width, FieldStyle style)
 {
     const size_t length = field_length(field, width);
+    const Spelling* spelling = spellings[style];
     if (style != TABLE_TEXT)
         *at++ = '"';
-    // Most texts are plain ASCII, copied eight bytes at a time up to the
-    // first byte that needs spelling out.
-    size_t i = 0;
-    for (uint64_t word; i + 8 <= length && plain_word(word = word_at(field + i)); i += 8, at += 8)
+    for (size_t i = 0; i < length;) {
+        const uint64_t word = word_at(field + i);
+        const uint64_t unplain = unplain_bytes(word);
+        const size_t plain = unplain != 0 ? static_cast<size_t>(first_lane(unplain)) : 8;
+        const size_t taken = plain < length - i ? plain : length - i;
         std::memcpy(at, &word, sizeof word);
-    for (; i < length && as_itself[style][static_cast<unsigned char>(field[i])]; ++i)
-        *at++ = field[i];
-    const Spelling* spelling = spellings[style];
-    for (; i < length; ++i) {
-        const Spelling& s = spelling[static_cast<unsigned char>(field[i])];
-        std::memcpy(at, &s, sizeof s);
-        at += s.length;
+        at += taken;
+        i += taken;
+        if (i < length && taken == plain) {
+            const Spelling& s = spelling[static_cast<unsigned char>(field[i++])];
+            std::memcpy(at, &s, sizeof s);
+            at += s.length;
+        }
     }
     if (style != TABLE_TEXT)
         *at++ = '"';

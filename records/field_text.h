@@ -18,6 +18,9 @@ bool field_charset_is_utf8();
 // The field's length once its trailing zero bytes and blanks are dropped.
 size_t field_length(const char* field, size_t width);
 // Writes the field at `at` (see text_out.h) and returns the place after it.
+// The field is read in words of eight bytes, up to seven bytes past its
+// end: it must lie inside a user record, every text field of which has
+// that much of the record after it.
 char* put_field(char* at, const char* field, size_t width, FieldStyle style);
 // The columns a table cell written from `from` to `to` takes.
 int table_columns(const char* from, const char* to);

@@ -11,7 +11,7 @@ ShortText short_texts[65536];
 
 namespace {
 
-constexpr size_t OUT_BUFFER_SIZE = 1 << 18;
+constexpr size_t OUT_BUFFER_SIZE = 1 << 20;
 char out_buffer[OUT_BUFFER_SIZE];
 size_t out_used = 0;
 bool reader_gone = false;

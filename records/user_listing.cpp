@@ -1,5 +1,6 @@
 #include "records/user_listing.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "userfile/read_only_scan.h"
 
 namespace {
+
+// put_field reads up to seven bytes past a text field.
+static_assert(offsetof(UserRecord, last_on) + sizeof UserRecord::last_on + 7 <= RECORD_SIZE);
 
 // The name test of the name search: the text occurs in the name up to
 // its first zero byte, letters compared without case.
@@ -28,18 +32,37 @@ bool selected(const UserRecord& user, const ListFilter& filter)
     return !filter.by_level || user.security == filter.level;
 }
 
+// "%02d" of every signed byte, made once: last_dir writes three a user.
+ShortText two_digit_texts[256];
+bool two_digit_texts_made = false;
+
+void make_two_digit_texts()
+{
+    for (int value = -128; value <= 127; ++value) {
+        ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
+        char* at = t.digits;
+        if (value >= 0 && value < 10)
+            *at++ = '0';
+        t.length = static_cast<uint8_t>(put_number(at, value) - t.digits);
+    }
+    two_digit_texts_made = true;
+}
+
+char* put_two_digits(char* at, int8_t value)
+{
+    const ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
+    std::memcpy(at, t.digits, sizeof t.digits);
+    return at + t.length;
+}
+
 // "%02d-%02d-%02d" of last_dir[1], [2] and [0], as the record form shows it.
 char* put_last_dir(char* at, const UserRecord& user)
 {
-    const int8_t parts[] = {user.last_dir[1], user.last_dir[2], user.last_dir[0]};
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            *at++ = '-';
-        if (parts[i] >= 0 && parts[i] < 10)
-            *at++ = '0';
-        at = put_short(at, parts[i]);
-    }
-    return at;
+    at = put_two_digits(at, user.last_dir[1]);
+    *at++ = '-';
+    at = put_two_digits(at, user.last_dir[2]);
+    *at++ = '-';
+    return put_two_digits(at, user.last_dir[0]);
 }
 
 // ---- Table -----------------------------------------------------------
@@ -201,6 +224,8 @@ int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
         return 1;
     }
     choose_field_charset();
+    if (!two_digit_texts_made)
+        make_two_digit_texts();
     out_begin();
     if (format == LIST_TABLE)
         out_table_header();
