@@ -36,7 +36,8 @@ bool format_given = false;
 
 // "+" stops at the first word that is no option, so an option after the
 // user file stays a word as it always was; ":" reports a missing value
-// apart from an unknown option.
+// apart from an unknown option. A short form takes a value only where its
+// long form needs one, as cp's -b does not take --backup's.
 std::string short_options()
 {
     std::string text = "+:";
@@ -44,8 +45,8 @@ std::string short_options()
         if (o->val >= 256)
             continue;
         text += static_cast<char>(o->val);
-        if (o->has_arg != no_argument)
-            text += o->has_arg == required_argument ? ":" : "::";
+        if (o->has_arg == required_argument)
+            text += ':';
     }
     return text;
 }
@@ -73,21 +74,26 @@ int long_matches(const std::string& name)
     return count;
 }
 
-// A long option always moves getopt past its word; an unknown short one
-// may sit inside a word of several, so only optopt names it.
+bool is_long(const char* word)
+{
+    return word[0] == '-' && word[1] == '-';
+}
+
+// A long option, and a value missing at the end of the line, always move
+// getopt past their word; an unknown short option may sit inside a word of
+// several, so only optopt names it.
 bool refused_option(char** argv, bool missing_value)
 {
-    const bool long_form = missing_value || optopt == 0 || is_known(optopt);
+    const char* word = argv[optind - 1];
+    const bool long_form = (missing_value && is_long(word)) || (!missing_value && (optopt == 0 || is_known(optopt)));
     std::string written = std::string("-") + static_cast<char>(optopt);
-    if (long_form) {
-        const std::string word = argv[optind - 1];
-        written = word.substr(0, word.find('='));
-    }
+    if (long_form)
+        written = std::string(word).substr(0, std::string(word).find('='));
     if (missing_value)
         return usage_error("option '" + written + "' needs a value");
     if (optopt != 0 && long_form)
         return usage_error("option '" + written + "' takes no value");
-    if (long_form && written.rfind("--", 0) == 0 && long_matches(written.substr(2)) > 1)
+    if (long_form && long_matches(written.substr(2)) > 1)
         return usage_error("ambiguous option '" + written + "'");
     return usage_error("unknown option '" + written + "'");
 }

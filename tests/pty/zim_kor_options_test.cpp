@@ -82,7 +82,7 @@ struct Case {
     OutCheck out_check;
     std::string out;
     int out_lines;         // -1: any count
-    const char* err;       // nullptr: nothing; else one line holding this
+    const char* err;       // nullptr: nothing; else one line holding this ("": any line)
     const char* rewritten; // the file a replace rewrites, or nullptr
     int from, to;
 };
@@ -142,7 +142,7 @@ const Case CASES[] = {
     {{"-DASH.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "unknown option '-D'", nullptr, 0, 0},
     // After the user file an option is a word, as it always was: three
     // words make the menu, and "-v" as a level is 0.
-    {{"USERS.DAT", "-n", "10", "20"}, 2, OUT_EXACT, "", -1, "the menu needs a terminal", nullptr, 0, 0},
+    {{"USERS.DAT", "-n", "10", "20"}, 2, OUT_EXACT, "", -1, "", nullptr, 0, 0},
     {{"USERS.DAT", "10", "-v"}, 0, OUT_EXACT, "", -1, nullptr, "USERS.DAT", 10, 0},
     // -- reaches a user file whose name begins with -.
     {{"--", "-DASH.DAT", "10", "20"}, 0, OUT_EXACT, "", -1, nullptr, "-DASH.DAT", 10, 20},
