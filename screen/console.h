@@ -29,6 +29,8 @@ void console_write(const char* text);
 // output. 0 when everything written reached it, else the error number
 // (a full disk, a closed pipe end).
 int console_finish_output();
+// Exit status of a run whose standard output did not take its text.
+constexpr int EXIT_NO_OUTPUT = 5;
 
 // One key without echo; an extended key comes as two reads, 0 and then
 // its scan code. Without a terminal there is no one to ask: Esc.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "screen/cp437.h"
+#include "screen/cp437_ascii.h"
 #include "screen/error_line.h"
 #include "screen/grid.h"
 #include "screen/keys.h"
@@ -228,13 +229,6 @@ void prepare_restore()
 
 // ---- Glyphs ----------------------------------------------------------
 
-// ASCII stand-ins for 0x00-0x1F, 0x80-0xAF and 0xE0-0xFF.
-constexpr char LOW_STAND_INS[] = " oOv+**.#o#mfdd*><|!PS-|^v><L-^v";
-constexpr char ACCENT_STAND_INS[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--%%!<>";
-constexpr char GREEK_STAND_INS[] = "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
-// Box drawing 0xB3-0xDA by shape: | - corners a b c d, tees l r t u, +.
-constexpr char BOX_SHAPES[] = "|rrrbbr|bdddbcutl-+llcautl-+uuttccaa++da";
-
 chtype box_stand_in(char shape)
 {
     switch (shape) {
@@ -273,13 +267,13 @@ chtype stand_in(int ch)
     default: break;
     }
     if (ch < 0x20)
-        return static_cast<chtype>(LOW_STAND_INS[ch]);
+        return static_cast<chtype>(CP437_LOW_STAND_INS[ch]);
     if (ch >= 0x80 && ch < 0xB0)
-        return static_cast<chtype>(ACCENT_STAND_INS[ch - 0x80]);
+        return static_cast<chtype>(CP437_ACCENT_STAND_INS[ch - 0x80]);
     if (ch >= 0xB3 && ch <= 0xDA)
-        return box_stand_in(BOX_SHAPES[ch - 0xB3]);
+        return box_stand_in(CP437_BOX_SHAPES[ch - 0xB3]);
     if (ch >= 0xE0)
-        return static_cast<chtype>(GREEK_STAND_INS[ch - 0xE0]);
+        return static_cast<chtype>(CP437_GREEK_STAND_INS[ch - 0xE0]);
     return static_cast<chtype>(ch);
 }
 

@@ -4,7 +4,7 @@
 // and a line on standard error.
 #pragma once
 
-constexpr int EXIT_NO_OUTPUT = 5;
+#include "screen/console.h"  // EXIT_NO_OUTPUT
 
 // The two syntax lines and an empty line, on a cleared screen when
 // standard output is a terminal.

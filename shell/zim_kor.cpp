@@ -12,6 +12,9 @@
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "screen/kit.h"
+#include "shell/options.h"
+#include "shell/run_summary.h"
+#include "shell/script_runs.h"
 #include "shell/usage.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
@@ -23,11 +26,6 @@ namespace {
 constexpr int EXIT_SYNTAX = 9;
 constexpr int TITLE_CLOSES = 7;  // the five title windows and two spare closes
 constexpr int TITLE_CLOSE_MS = 75;
-
-bool is_word(const char* arg, const char* word)
-{
-    return std::strcmp(arg, word) == 0;
-}
 
 // Both levels on the command line make a batch run; any other count of
 // words after the user file leaves the levels to the menu.
@@ -58,19 +56,21 @@ void interactive_road()
 
 int zim_kor_main(int argc, char** argv)
 {
-    if (argc >= 2 && is_word(argv[1], "--help")) {
-        show_help();
-        return 0;
-    }
-    if (argc >= 2 && is_word(argv[1], "--version")) {
-        show_version();
-        return 0;
-    }
+    int first_word = 1, status = 0;
+    if (!read_options(argc, argv, first_word, status))
+        return status;
+    // The words after the options take the places they always had.
+    argc -= first_word - 1;
+    argv += first_word - 1;
     if (argc < 2) {
         show_syntax();
         return EXIT_SYNTAX;
     }
+    if (!options_fit_words(argc - 1))
+        return EXIT_USAGE;
     read_command_line(argc, argv);
+    if (list_users || dry_run)
+        return run_without_screen();
 
     // A batch run from cron draws nothing and still does its work; the
     // menu cannot be worked without a keyboard and a screen. Curses may
@@ -90,7 +90,10 @@ int zim_kor_main(int argc, char** argv)
         batch_road();
     else
         interactive_road();
-    return shut_down();
+    status = shut_down();
+    if (batch_run == 1 && verbose)
+        report_summary(false);
+    return status;
 }
 
 int shut_down()

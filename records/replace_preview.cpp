@@ -1,0 +1,57 @@
+#include "records/replace_preview.h"
+
+#include <string>
+
+#include "records/field_text.h"
+#include "records/search_replace.h"
+#include "records/text_out.h"
+#include "userfile/read_only_scan.h"
+
+namespace {
+
+constexpr int RECORD_WIDTH = 7;
+constexpr int NAME_WIDTH = 31;
+
+void out_change(long number, const UserRecord& user)
+{
+    char* at = put_blanks(put_number(out_room(), number, RECORD_WIDTH), 2);
+    char* name_end = put_field(at, user.username, sizeof user.username, TABLE_TEXT);
+    at = put_blanks(name_end, NAME_WIDTH - table_columns(at, name_end) + 2);
+    at = put_short(put_text(put_short(at, user.security), " -> "), replace_security);
+    *at++ = '\n';
+    out_done(at);
+}
+
+// The replace's own tests, in its order: a reserved level is passed over
+// before anything else, so it is neither compared nor counted.
+void preview_one(long number, const UserRecord& user)
+{
+    if (is_reserved_security(user.security))
+        return;
+    if (user.security == search_security) {
+        out_change(number, user);
+        ++changed;
+    }
+    ++teller;
+}
+
+}  // namespace
+
+int preview_replace(const char* user_file)
+{
+    teller = 0;
+    changed = 0;
+    if (!open_scan(user_file)) {
+        report_line((std::string("cannot open ") + user_file + ": " + scan_error_reason).c_str());
+        return 1;
+    }
+    choose_field_charset();
+    out_begin();
+    long number = 0;
+    for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;)
+        preview_one(++number, *user);
+    close_scan();
+    char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
+    out_done(put_text(at, " records would change\n"));
+    return finish_output(user_file, scan_error_reason);
+}

@@ -1,0 +1,9 @@
+// The replace shown before it is made: what an unattended replace would
+// change, written to standard output, with the user file only read.
+#pragma once
+
+// Writes one line per record the replace of search_security by
+// replace_security would change, then "N of M records would change".
+// Counts into teller and changed as the replace itself does. The result
+// is the exit status.
+int preview_replace(const char* user_file);

@@ -1,0 +1,242 @@
+#include "records/user_listing.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "records/field_text.h"
+#include "records/text_out.h"
+#include "screen/kit.h"
+#include "userfile/read_only_scan.h"
+
+namespace {
+
+// put_field reads up to seven bytes past a text field.
+static_assert(offsetof(UserRecord, last_on) + sizeof UserRecord::last_on + 7 <= RECORD_SIZE);
+
+// The name test of the name search: the text occurs in the name up to
+// its first zero byte, letters compared without case.
+bool name_holds(const UserRecord& user, const char* text)
+{
+    char name[sizeof user.username + 1];
+    std::memcpy(name, user.username, sizeof user.username);
+    name[sizeof user.username] = '\0';
+    return strisocc(name, text) > 0;
+}
+
+// The level search compares every record, the reserved levels included.
+bool selected(const UserRecord& user, const ListFilter& filter)
+{
+    if (filter.name_text != nullptr && !name_holds(user, filter.name_text))
+        return false;
+    return !filter.by_level || user.security == filter.level;
+}
+
+// "%02d" of every signed byte, made once: last_dir writes three a user.
+ShortText two_digit_texts[256];
+bool two_digit_texts_made = false;
+
+void make_two_digit_texts()
+{
+    for (int value = -128; value <= 127; ++value) {
+        ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
+        char* at = t.digits;
+        if (value >= 0 && value < 10)
+            *at++ = '0';
+        t.length = static_cast<uint8_t>(put_number(at, value) - t.digits);
+    }
+    two_digit_texts_made = true;
+}
+
+char* put_two_digits(char* at, int8_t value)
+{
+    const ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
+    std::memcpy(at, t.digits, sizeof t.digits);
+    return at + t.length;
+}
+
+// "%02d-%02d-%02d" of last_dir[1], [2] and [0], as the record form shows it.
+char* put_last_dir(char* at, const UserRecord& user)
+{
+    at = put_two_digits(at, user.last_dir[1]);
+    *at++ = '-';
+    at = put_two_digits(at, user.last_dir[2]);
+    *at++ = '-';
+    return put_two_digits(at, user.last_dir[0]);
+}
+
+// ---- Table -----------------------------------------------------------
+
+constexpr int GAP = 2;
+constexpr int RECORD_WIDTH = 7, NAME_WIDTH = 31, CITY_WIDTH = 24, SECURITY_WIDTH = 8, TIMES_WIDTH = 8,
+              LAST_ON_WIDTH = 14, LAST_DIR_WIDTH = 8, DOWNLOADS_WIDTH = 10, UPLOADS_WIDTH = 11,
+              TIME_USED_WIDTH = 9;
+
+char* put_header_cell(char* at, const char* label, int width, bool right)
+{
+    const int length = static_cast<int>(std::strlen(label));
+    if (right)
+        at = put_blanks(at, width - length);
+    at = put_text(at, label, static_cast<size_t>(length));
+    if (!right)
+        at = put_blanks(at, width - length);
+    return at;
+}
+
+void out_table_header()
+{
+    struct Column {
+        const char* label;
+        int width;
+        bool right;
+    };
+    const Column columns[] = {
+        {"Record", RECORD_WIDTH, true},       {"Username", NAME_WIDTH, false},
+        {"City/state", CITY_WIDTH, false},    {"Security", SECURITY_WIDTH, true},
+        {"Times on", TIMES_WIDTH, true},      {"Last on", LAST_ON_WIDTH, false},
+        {"Last dir", LAST_DIR_WIDTH, false},  {"Downl ever", DOWNLOADS_WIDTH, true},
+        {"Upload ever", UPLOADS_WIDTH, true}, {"Time used", TIME_USED_WIDTH, true},
+    };
+    char* at = out_room();
+    for (const Column& c : columns) {
+        if (c.label != columns[0].label)
+            at = put_blanks(at, GAP);
+        at = put_header_cell(at, c.label, c.width, c.right);
+    }
+    *at++ = '\n';
+    out_done(at);
+}
+
+// A cell wider than its column (escaped control bytes) pushes the rest of
+// its row right; the next row is aligned again.
+template <size_t N>
+char* put_table_text(char* at, const char (&field)[N], int width)
+{
+    char* end = put_field(at, field, N, TABLE_TEXT);
+    return put_blanks(end, width - table_columns(at, end) + GAP);
+}
+
+char* put_table_number(char* at, long value, int width)
+{
+    return put_blanks(put_number(at, value, width), GAP);
+}
+
+char* put_table_short(char* at, int16_t value, int width)
+{
+    return put_blanks(put_short(at, value, width), GAP);
+}
+
+char* put_table_row(char* at, long number, const UserRecord& user)
+{
+    at = put_table_number(at, number, RECORD_WIDTH);
+    at = put_table_text(at, user.username, NAME_WIDTH);
+    at = put_table_text(at, user.city_state, CITY_WIDTH);
+    at = put_table_short(at, user.security, SECURITY_WIDTH);
+    at = put_table_short(at, user.times_on, TIMES_WIDTH);
+    at = put_table_text(at, user.last_on, LAST_ON_WIDTH);
+    char* dir_end = put_last_dir(at, user);
+    at = put_blanks(dir_end, LAST_DIR_WIDTH - static_cast<int>(dir_end - at) + GAP);
+    at = put_table_short(at, user.downloads, DOWNLOADS_WIDTH);
+    at = put_table_short(at, user.uploads, UPLOADS_WIDTH);
+    at = put_short(at, user.time_used, TIME_USED_WIDTH);
+    *at++ = '\n';
+    return at;
+}
+
+// ---- CSV (RFC 4180: a header row, CRLF after every row) -----------------
+
+constexpr char CSV_HEADER[] =
+    "record,username,city_state,security,times_on,last_on,last_dir,downloads,uploads,time_used\r\n";
+
+template <size_t N>
+char* put_csv_text(char* at, const char (&field)[N])
+{
+    at = put_field(at, field, N, CSV_TEXT);
+    *at++ = ',';
+    return at;
+}
+
+char* put_csv_number(char* at, long value)
+{
+    at = put_number(at, value);
+    *at++ = ',';
+    return at;
+}
+
+char* put_csv_short(char* at, int16_t value)
+{
+    at = put_short(at, value);
+    *at++ = ',';
+    return at;
+}
+
+char* put_csv_row(char* at, long number, const UserRecord& user)
+{
+    at = put_csv_number(at, number);
+    at = put_csv_text(at, user.username);
+    at = put_csv_text(at, user.city_state);
+    at = put_csv_short(at, user.security);
+    at = put_csv_short(at, user.times_on);
+    at = put_csv_text(at, user.last_on);
+    at = put_last_dir(at, user);
+    *at++ = ',';
+    at = put_csv_short(at, user.downloads);
+    at = put_csv_short(at, user.uploads);
+    at = put_short(at, user.time_used);
+    return put_text(at, "\r\n");
+}
+
+// ---- JSON (one object a line) -----------------------------------------
+
+char* put_json_row(char* at, long number, const UserRecord& user)
+{
+    at = put_number(put_text(at, "{\"record\":"), number);
+    at = put_field(put_text(at, ",\"username\":"), user.username, sizeof user.username, JSON_TEXT);
+    at = put_field(put_text(at, ",\"city_state\":"), user.city_state, sizeof user.city_state, JSON_TEXT);
+    at = put_short(put_text(at, ",\"security\":"), user.security);
+    at = put_short(put_text(at, ",\"times_on\":"), user.times_on);
+    at = put_field(put_text(at, ",\"last_on\":"), user.last_on, sizeof user.last_on, JSON_TEXT);
+    at = put_last_dir(put_text(at, ",\"last_dir\":\""), user);
+    at = put_short(put_text(at, "\",\"downloads\":"), user.downloads);
+    at = put_short(put_text(at, ",\"uploads\":"), user.uploads);
+    at = put_short(put_text(at, ",\"time_used\":"), user.time_used);
+    return put_text(at, "}\n");
+}
+
+void out_row(long number, const UserRecord& user, ListFormat format)
+{
+    char* at = out_room();
+    if (format == LIST_TABLE)
+        at = put_table_row(at, number, user);
+    else if (format == LIST_CSV)
+        at = put_csv_row(at, number, user);
+    else
+        at = put_json_row(at, number, user);
+    out_done(at);
+}
+
+}  // namespace
+
+int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
+{
+    if (!open_scan(user_file)) {
+        report_line((std::string("cannot open ") + user_file + ": " + scan_error_reason).c_str());
+        return 1;
+    }
+    choose_field_charset();
+    if (!two_digit_texts_made)
+        make_two_digit_texts();
+    out_begin();
+    if (format == LIST_TABLE)
+        out_table_header();
+    else if (format == LIST_CSV)
+        out_text(CSV_HEADER);
+    long number = 0;
+    for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;) {
+        ++number;
+        if (selected(*user, filter))
+            out_row(number, *user, format);
+    }
+    close_scan();
+    return finish_output(user_file, scan_error_reason);
+}

@@ -1,0 +1,15 @@
+#include "shell/run_summary.h"
+
+#include <string>
+
+#include "records/search_replace.h"
+#include "records/text_out.h"
+#include "userfile/user_files.h"
+
+void report_summary(bool preview)
+{
+    const std::string line = std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) +
+                             " records " + (preview ? "would change" : "changed") + ", level " +
+                             std::to_string(search_security) + " to " + std::to_string(replace_security);
+    report_line(line.c_str());
+}

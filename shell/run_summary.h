@@ -1,0 +1,6 @@
+// The line -v adds after an unattended replace or its preview.
+#pragma once
+
+// "zim_kor: USERFILE: N of M records changed, level A to B" on standard
+// error; for a preview, "would change".
+void report_summary(bool preview);

@@ -1,0 +1,412 @@
+// The user listing of the real zim_kor: every byte value of the text
+// fields read back from the CSV and the JSON and compared with the
+// records, in a UTF-8 locale and in plain ASCII; the table's columns; a
+// reader that goes away early and an output that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "screen/cp437.h"
+#include "tests/pty/plain_run.h"
+#include "tests/pty/pty_harness.h"
+#include "tests/pty/zim_kor_probe.h"
+#include "tools/usergen.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+const std::vector<std::string> UTF8_LOCALE = {"LC_ALL=C.UTF-8"};
+const std::vector<std::string> ASCII_LOCALE = {"LC_ALL=C"};
+
+template <size_t N>
+void fill_counting(char (&field)[N], int& next)
+{
+    for (char& ch : field)
+        ch = static_cast<char>(next++ % 256);
+}
+
+template <size_t N>
+void set_text(char (&field)[N], const std::string& bytes)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.data(), bytes.size());
+}
+
+// Four records run through every byte value in their three text fields;
+// the fifth ends its texts in mixed zero and blank padding.
+std::vector<UserRecord> every_byte_users()
+{
+    std::vector<UserRecord> users = generate_users(5, 9);
+    int next = 0;
+    for (int r = 0; r < 4; ++r) {
+        fill_counting(users[r].username, next);
+        fill_counting(users[r].city_state, next);
+        fill_counting(users[r].last_on, next);
+    }
+    set_text(users[4].username, std::string("Bob \"the\", ok", 13) + "  \0 \0  " );
+    set_text(users[4].city_state, std::string(" lead\0inner", 11) + "   ");
+    set_text(users[4].last_on, "");
+    return users;
+}
+
+template <size_t N>
+std::string text_of(const char (&field)[N])
+{
+    size_t length = N;
+    while (length > 0 && (field[length - 1] == '\0' || field[length - 1] == ' '))
+        --length;
+    return std::string(field, length);
+}
+
+std::string last_dir_of(const UserRecord& u)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%02d", u.last_dir[1], u.last_dir[2], u.last_dir[0]);
+    return text;
+}
+
+// What every format must carry for one record, the text fields as bytes.
+std::vector<std::string> fields_of(long number, const UserRecord& u)
+{
+    return {std::to_string(number),      text_of(u.username),         text_of(u.city_state),
+            std::to_string(u.security),  std::to_string(u.times_on),  text_of(u.last_on),
+            last_dir_of(u),              std::to_string(u.downloads), std::to_string(u.uploads),
+            std::to_string(u.time_used)};
+}
+
+const char* const FIELD_NAMES[] = {"record",   "username", "city_state", "security", "times_on",
+                                   "last_on",  "last_dir", "downloads",  "uploads",  "time_used"};
+constexpr bool IS_TEXT[] = {false, true, true, false, false, true, true, false, false, false};
+
+// ---- Reading the output back ----------------------------------------------
+
+void put_utf8(std::string& out, char32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// UTF-8 to code page 437 bytes; false on anything that is neither.
+bool cp437_bytes(const std::string& utf8, std::string& bytes)
+{
+    bytes.clear();
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + extra >= utf8.size() + (extra == 0 ? 1 : 0))
+            return false;
+        char32_t u = extra == 0 ? lead : extra == 1 ? lead & 0x1F : lead & 0x0F;
+        for (int k = 1; k <= extra; ++k)
+            u = (u << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (u < 0x80) {
+            bytes += static_cast<char>(u);
+            continue;
+        }
+        int found = -1;
+        for (int ch = 0x80; ch < 256; ++ch)
+            if (cp437_unicode[ch] == u)
+                found = ch;
+        if (found < 0)
+            return false;
+        bytes += static_cast<char>(found);
+    }
+    return true;
+}
+
+// RFC 4180: fields split by commas, rows ended by CR LF, a quoted field
+// with its quotes doubled. False on anything else.
+bool parse_csv(const std::string& text, std::vector<std::vector<std::string>>& rows)
+{
+    rows.assign(1, {});
+    size_t i = 0;
+    while (i < text.size()) {
+        std::string field;
+        if (text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size())
+                    return false;
+                if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                    field += text[i++];
+                else if (text[i] == '"')
+                    break;
+                else
+                    field += text[i];
+            }
+            ++i;
+        } else {
+            for (; i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n'; ++i) {
+                if (text[i] == '"')
+                    return false;
+                field += text[i];
+            }
+        }
+        rows.back().push_back(field);
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+        } else if (text.compare(i, 2, "\r\n") == 0) {
+            i += 2;
+            rows.emplace_back();
+        } else {
+            return false;
+        }
+    }
+    if (!rows.back().empty())
+        return false;  // the last row had no CR LF
+    rows.pop_back();
+    return true;
+}
+
+// One flat JSON object of strings and integers; strings come back as
+// UTF-8. False on anything else.
+bool parse_json_line(const std::string& line, std::vector<std::pair<std::string, std::string>>& members)
+{
+    size_t i = 0;
+    auto read_string = [&](std::string& out) {
+        if (line[i] != '"')
+            return false;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            const auto ch = static_cast<unsigned char>(line[i]);
+            if (ch < 0x20)
+                return false;
+            if (ch != '\\') {
+                out += line[i];
+                continue;
+            }
+            const char e = line[++i];
+            const std::string simple = "\"\\/bfnrt", meaning = "\"\\/\b\f\n\r\t";
+            if (simple.find(e) != std::string::npos) {
+                out += meaning[simple.find(e)];
+            } else if (e == 'u' && i + 4 < line.size()) {
+                put_utf8(out, static_cast<char32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16)));
+                i += 4;
+            } else {
+                return false;
+            }
+        }
+        return i++ < line.size();
+    };
+    if (line.empty() || line[i++] != '{')
+        return false;
+    while (i < line.size()) {
+        std::string key, value;
+        if (!read_string(key) || line[i++] != ':')
+            return false;
+        if (line[i] == '"') {
+            if (!read_string(value))
+                return false;
+        } else {
+            for (; i < line.size() && (line[i] == '-' || (line[i] >= '0' && line[i] <= '9')); ++i)
+                value += line[i];
+        }
+        members.emplace_back(key, value);
+        if (line[i] == '}')
+            return i + 1 == line.size();
+        if (line[i++] != ',')
+            return false;
+    }
+    return false;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t line_count(const std::string& text)
+{
+    size_t lines = 0;
+    for (char ch : text)
+        lines += ch == '\n';
+    return lines;
+}
+
+bool plain_ascii(const std::string& text, const std::string& allowed_controls)
+{
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x7F || (b < 0x20 && allowed_controls.find(ch) == std::string::npos))
+            return false;
+    }
+    return true;
+}
+
+PlainRun list(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& env)
+{
+    options.insert(options.begin(), "-l");
+    options.push_back("USERS.DAT");
+    return run_plain({.words = options, .cwd = dir.path(), .env = env});
+}
+
+// ---- Tests ---------------------------------------------------------------
+
+TEST(ZimKorListing, CsvCarriesEveryByteOfTheTextFields)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = every_byte_users();
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    const PlainRun r = list(dir, {"--format=csv"}, UTF8_LOCALE);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(parse_csv(r.out, rows)) << r.out;
+    ASSERT_EQ(rows.size(), users.size() + 1);
+    EXPECT_EQ(rows[0], std::vector<std::string>(std::begin(FIELD_NAMES), std::end(FIELD_NAMES)));
+    for (size_t n = 0; n < users.size(); ++n) {
+        const std::vector<std::string> expected = fields_of(static_cast<long>(n) + 1, users[n]);
+        ASSERT_EQ(rows[n + 1].size(), expected.size()) << "record " << n + 1;
+        for (size_t f = 0; f < expected.size(); ++f) {
+            std::string bytes;
+            ASSERT_TRUE(cp437_bytes(rows[n + 1][f], bytes)) << "record " << n + 1 << " " << FIELD_NAMES[f];
+            EXPECT_EQ(bytes, expected[f]) << "record " << n + 1 << " " << FIELD_NAMES[f];
+        }
+    }
+}
+
+TEST(ZimKorListing, JsonCarriesEveryByteOfTheTextFieldsInAnyLocale)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = every_byte_users();
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    for (const auto& env : {UTF8_LOCALE, ASCII_LOCALE}) {
+        const PlainRun r = list(dir, {"--format=json"}, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (env == ASCII_LOCALE) {
+            EXPECT_TRUE(plain_ascii(r.out, "\n"));
+        }
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), users.size()) << env[0];
+        for (size_t n = 0; n < users.size(); ++n) {
+            std::vector<std::pair<std::string, std::string>> members;
+            ASSERT_TRUE(parse_json_line(lines[n], members)) << env[0] << ": " << lines[n];
+            const std::vector<std::string> expected = fields_of(static_cast<long>(n) + 1, users[n]);
+            ASSERT_EQ(members.size(), expected.size());
+            for (size_t f = 0; f < expected.size(); ++f) {
+                EXPECT_EQ(members[f].first, FIELD_NAMES[f]);
+                std::string bytes;
+                ASSERT_TRUE(cp437_bytes(members[f].second, bytes)) << env[0] << " " << FIELD_NAMES[f];
+                EXPECT_EQ(bytes, expected[f]) << env[0] << " record " << n + 1 << " " << FIELD_NAMES[f];
+                // Numbers stand unquoted, texts quoted.
+                EXPECT_EQ(lines[n].find("\"" + members[f].first + "\":\"") != std::string::npos, IS_TEXT[f]);
+            }
+        }
+    }
+}
+
+// Outside UTF-8 each byte still takes one character: its own where it is
+// ASCII, a printable stand-in where it is not.
+TEST(ZimKorListing, CsvInAnAsciiLocaleStandsInForThePcCharacters)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = every_byte_users();
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    const PlainRun r = list(dir, {"--format=csv"}, ASCII_LOCALE);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(parse_csv(r.out, rows));
+    ASSERT_EQ(rows.size(), users.size() + 1);
+    for (size_t n = 0; n < users.size(); ++n) {
+        const std::vector<std::string> expected = fields_of(static_cast<long>(n) + 1, users[n]);
+        for (size_t f = 0; f < expected.size(); ++f) {
+            const std::string& got = rows[n + 1][f];
+            ASSERT_EQ(got.size(), expected[f].size()) << FIELD_NAMES[f];
+            for (size_t k = 0; k < got.size(); ++k) {
+                const auto want = static_cast<unsigned char>(expected[f][k]);
+                if (want < 0x80) {
+                    EXPECT_EQ(got[k], expected[f][k]) << FIELD_NAMES[f] << " byte " << int(want);
+                } else {
+                    EXPECT_TRUE(got[k] >= 0x20 && got[k] < 0x7F) << FIELD_NAMES[f] << " byte " << int(want);
+                }
+            }
+        }
+    }
+}
+
+TEST(ZimKorListing, TableEscapesControlBytesAndAlignsItsColumns)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = every_byte_users();
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    for (const auto& env : {UTF8_LOCALE, ASCII_LOCALE}) {
+        const PlainRun r = list(dir, {}, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string bytes;
+        EXPECT_TRUE(cp437_bytes(r.out, bytes)) << env[0];
+        for (char ch : r.out)
+            EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << env[0] << " byte " << int(ch);
+        EXPECT_EQ(line_count(r.out), users.size() + 1);
+        // Record 1's name starts at byte 0: \x00\x01... and then the
+        // printable bytes of the first record's name, beyond 0x1F.
+        EXPECT_NE(r.out.find("\\x00\\x01\\x02"), std::string::npos) << env[0];
+        EXPECT_NE(r.out.find("\\x7f"), std::string::npos) << env[0];
+        EXPECT_NE(r.out.find("Bob \"the\", ok  "), std::string::npos) << env[0];
+        if (env == ASCII_LOCALE) {
+            EXPECT_TRUE(plain_ascii(r.out, "\n"));
+        }
+    }
+
+    // Without control bytes every row is as wide as the header, and the
+    // numbers end where their headers end.
+    TempDir plain;
+    make_user_file(plain, 40, 4);
+    const PlainRun r = list(plain, {}, UTF8_LOCALE);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 41u);
+    auto width = [](const std::string& line) {
+        size_t n = 0;
+        for (char ch : line)
+            n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        return n;
+    };
+    for (const std::string& line : lines)
+        EXPECT_EQ(width(line), width(lines[0])) << line;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 9), "Time used");
+}
+
+TEST(ZimKorListing, AReaderThatGoesEndsQuietlyAndAFailedWriteDoesNot)
+{
+    TempDir dir;
+    make_user_file(dir, 50000, 2);  // far more than a pipe holds
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-l", "USERS.DAT"}, {"-l", "--format=csv", "USERS.DAT"},
+          {"-n", "USERS.DAT", "100", "1"}}) {
+        std::string first_line;
+        const PlainRun gone = run_plain({.words = words, .cwd = dir.path(), .read_stdout = [&](int fd) {
+                                             char ch;
+                                             while (read(fd, &ch, 1) == 1 && ch != '\n')
+                                                 first_line += ch;
+                                         }});
+        EXPECT_EQ(gone.status, 0) << words[1] << gone.err;
+        EXPECT_EQ(gone.err, "") << words[1];
+        EXPECT_FALSE(first_line.empty()) << words[1];
+
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        const PlainRun failed = run_plain({.words = words, .cwd = dir.path(), .stdout_fd = full});
+        close(full);
+        EXPECT_EQ(failed.status, 5) << words[1];
+        EXPECT_EQ(failed.err, "zim_kor: cannot write standard output: No space left on device\n") << words[1];
+    }
+}
+
+}  // namespace

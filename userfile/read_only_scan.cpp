@@ -1,0 +1,83 @@
+#include "userfile/read_only_scan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* scan_error_reason = nullptr;
+
+namespace {
+
+constexpr size_t BLOCK_RECORDS = 8192;  // 1 MiB a read
+
+UserRecord block[BLOCK_RECORDS];
+int scan_fd = -1;
+size_t block_bytes = 0;   // bytes read into the block
+size_t block_records = 0; // whole records among them
+size_t next_record = 0;
+bool scan_ended = false;
+
+char* block_start()
+{
+    return reinterpret_cast<char*>(block);
+}
+
+// Keeps a partial record left at the block's end, then reads on until the
+// block is full or the file ends.
+bool refill()
+{
+    const size_t used = block_records * RECORD_SIZE;
+    std::memmove(block_start(), block_start() + used, block_bytes - used);
+    block_bytes -= used;
+    while (block_bytes < sizeof block && !scan_ended) {
+        const ssize_t n = ::read(scan_fd, block_start() + block_bytes, sizeof block - block_bytes);
+        if (n > 0) {
+            block_bytes += static_cast<size_t>(n);
+        } else if (n == 0) {
+            scan_ended = true;
+        } else if (errno != EINTR) {
+            scan_error_reason = std::strerror(errno);
+            scan_ended = true;
+        }
+    }
+    block_records = scan_error_reason != nullptr ? 0 : block_bytes / RECORD_SIZE;
+    next_record = 0;
+    return block_records > 0;
+}
+
+}  // namespace
+
+bool open_scan(const char* name)
+{
+    scan_error_reason = nullptr;
+    block_bytes = block_records = next_record = 0;
+    scan_ended = false;
+    scan_fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (scan_fd < 0) {
+        scan_error_reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(scan_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        scan_error_reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close_scan();
+        return false;
+    }
+    return true;
+}
+
+const UserRecord* next_scanned_user()
+{
+    if (next_record == block_records && !refill())
+        return nullptr;
+    return &block[next_record++];
+}
+
+void close_scan()
+{
+    if (scan_fd >= 0)
+        ::close(scan_fd);
+    scan_fd = -1;
+}
