@@ -74,7 +74,6 @@ size_t line_count(const std::string& text)
 }
 
 enum OutCheck { OUT_EXACT, OUT_STARTS };
-constexpr int NO_REPLACE = 1000;
 
 struct Case {
     std::vector<std::string> words;
