@@ -56,7 +56,6 @@ int laid_rows = -1, laid_cols = -1;  // terminal size the screen was last laid o
 bool too_small = false;
 long last_show_ms = 0;
 unsigned frame_calls = 0;
-int pending_scan = -1;  // console_getch: second read of an extended key
 int output_error = 0;   // the first failed write of standard output
 
 // How each code page 437 code is drawn: a wide character, or (where the
@@ -687,7 +686,7 @@ void console_open()
         exit_hook_registered = true;
     }
     opened = true;
-    pending_scan = -1;
+    console_getch_reset();
     if (terminal_usable())
         take_terminal();
 }
@@ -753,21 +752,6 @@ int console_getkey()
     if (term_screen == nullptr)
         return K_ESC;  // no keyboard: every question is answered with Esc
     return next_key();
-}
-
-int console_getch()
-{
-    if (pending_scan >= 0) {
-        const int scan = pending_scan;
-        pending_scan = -1;
-        return scan;
-    }
-    const int key = console_getkey();
-    if (key_char(key) == 0) {
-        pending_scan = key_scan(key);
-        return 0;
-    }
-    return key_char(key);
 }
 
 // The pauses are there for the eye: without a terminal (a run from cron)
