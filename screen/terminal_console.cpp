@@ -1,12 +1,12 @@
 // The terminal console: the grid drawn on a real terminal through ncursesw,
 // keys read as PC codes. This file takes and gives back the terminal and
-// draws; terminal_input.cpp reads keys, terminal_keys.cpp and
-// terminal_look.cpp decide what keys and cells mean, free of curses, and
-// terminal_signals.cpp holds what runs in a signal handler.
+// draws; terminal_input.cpp reads keys and terminal_term.cpp the terminfo
+// entry; terminal_keys.cpp and terminal_look.cpp decide what keys and
+// cells mean, free of curses; terminal_signals.cpp holds what runs in a
+// signal handler.
 #include "screen/console.h"
 
 #include <curses.h>
-#include <term.h>
 
 #include <cerrno>
 #include <clocale>
@@ -27,6 +27,7 @@
 #include "screen/terminal_input.h"
 #include "screen/terminal_look.h"
 #include "screen/terminal_signals.h"
+#include "screen/terminal_term.h"
 
 namespace {
 
@@ -77,72 +78,13 @@ short pair_of[16][8];  // curses foreground x background -> pair, 0 = none yet
 short next_pair = 1;
 bool exit_hook_registered = false;
 
+bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
+
 long now_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-bool usable_string(const char* cap)
-{
-    return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
-}
-
-const char* terminfo_string(const char* name)
-{
-    const char* cap = tigetstr(name);
-    return usable_string(cap) ? cap : nullptr;
-}
-
-TerminalFit find_terminal_fit()
-{
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return TerminalFit::missing;
-    int err = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK)
-        return TerminalFit::unfit;
-    const bool addressable = terminfo_string("cup") != nullptr;
-    del_curterm(cur_term);
-    return addressable ? TerminalFit::usable : TerminalFit::unfit;
-}
-
-// Both ends a terminal, and a terminal type that can address the cursor.
-TerminalFit terminal_fit()
-{
-    static const TerminalFit fit = find_terminal_fit();
-    return fit;
-}
-
-bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
-
-// ---- The restore for the signal handlers ----------------------------
-
-std::string restore_bytes;
-
-int append_restore(int ch)
-{
-    restore_bytes += static_cast<char>(ch);
-    return ch;
-}
-
-void append_cap(const char* name)
-{
-    const char* cap = terminfo_string(name);
-    if (cap != nullptr)
-        tputs(cap, 1, append_restore);
-}
-
-// What endwin would send: attributes off, cursor shown, keypad back to
-// normal, the alternate screen left (or, without one, the screen cleared).
-void prepare_restore()
-{
-    restore_bytes.clear();
-    append_restore('\030');  // cancels an escape sequence cut off by the signal
-    append_cap("sgr0");
-    append_cap("cnorm");
-    append_cap("rmkx");
-    append_cap(terminfo_string("rmcup") != nullptr ? "rmcup" : "clear");
 }
 
 // ---- Glyphs ----------------------------------------------------------
@@ -358,12 +300,12 @@ void take_terminal()
     input_prepare();
     prepare_glyphs();
     prepare_colours();
-    prepare_restore();
     curs_set(cursor_wanted ? 1 : 0);
     laid_rows = laid_cols = -1;
     shown_valid = false;
     too_small = false;
-    signals_arm_restore(restore_bytes.data(), restore_bytes.size());
+    const std::string restore = restore_sequence();
+    signals_arm_restore(restore.data(), restore.size());
 }
 
 void sleep_ms(int ms)
@@ -371,21 +313,6 @@ void sleep_ms(int ms)
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
-}
-
-// Before the console is open: clear through terminfo, straight to stdout.
-void clear_unopened_terminal()
-{
-    int err = 0;
-    if (!isatty(STDOUT_FILENO) || setupterm(nullptr, STDOUT_FILENO, &err) != OK)
-        return;
-    const char* clear_cap = terminfo_string("clear");
-    if (clear_cap != nullptr) {
-        std::fflush(stdout);
-        putp(clear_cap);
-        std::fflush(stdout);
-    }
-    del_curterm(cur_term);
 }
 
 }  // namespace
