@@ -39,8 +39,8 @@ const KeyAlias KEY_ALIASES[] = {
     {"\033[[C", TermKey::f3},
     {"\033[[D", TermKey::f4},
     {"\033[[E", TermKey::f5},
-    {"\033[15~", TermKey::f5},      // F5 on, the same everywhere
-    {"\033[17~", TermKey::f6},
+    {"\033[15~", TermKey::f5},      // xterm, screen, tmux
+    {"\033[17~", TermKey::f6},      // from F6 on, the linux console too
     {"\033[18~", TermKey::f7},
     {"\033[19~", TermKey::f8},
     {"\033[20~", TermKey::f9},

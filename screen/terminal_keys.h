@@ -15,8 +15,8 @@ enum class TermKey {
     right,      // kcuf1
     home,       // khome
     end,        // kend
-    find,       // kfnd: xterm's Home in some setups
-    select,     // kslt: xterm's End in some setups
+    find,       // kfnd: Home on a VT220 keyboard
+    select,     // kslt: End on a VT220 keyboard
     keypad_a1,  // ka1: the keypad's upper left, Home
     keypad_a3,  // ka3: upper right, PgUp
     keypad_c1,  // kc1: lower left, End
