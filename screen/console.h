@@ -33,8 +33,12 @@ int console_finish_output();
 constexpr int EXIT_NO_OUTPUT = 5;
 
 // One key without echo; an extended key comes as two reads, 0 and then
-// its scan code. Without a terminal there is no one to ask: Esc.
+// its scan code. Without a terminal there is no one to ask: Esc. The kit
+// writes it once, on top of console_getkey, for both consoles.
 int console_getch();
+// Forgets the scan code console_getch still owes: a console opened afresh
+// starts with a whole key.
+void console_getch_reset();
 // One whole key code (see keys.h); never splits a key. Headless: Esc.
 int console_getkey();
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Stand-ins for 0x00-0x1F, 0x80-0xAF and 0xE0-0xFF.
+// Stand-ins for 0x00-0x1F, 0x80-0xAF and 0xE0-0xFF, one entry per code.
 extern const char CP437_LOW_STAND_INS[];
 extern const char CP437_ACCENT_STAND_INS[];
 extern const char CP437_GREEK_STAND_INS[];

@@ -12,7 +12,6 @@
 namespace {
 
 std::deque<int> keys;              // whole key codes still to hand out
-int pending_scan = -1;             // second read of an extended key, or -1
 long clock_ms = 0;                 // virtual time
 std::vector<ScriptEvent> events;   // everything observable, in order
 std::vector<ScreenShot> waits;     // the grid at each key wait
@@ -55,7 +54,7 @@ int next_key()
 void script_reset()
 {
     keys.clear();
-    pending_scan = -1;
+    console_getch_reset();
     clock_ms = 0;
     events.clear();
     waits.clear();
@@ -155,21 +154,6 @@ void console_write(const char* text)
 
 // The script's standard output is a string, which takes everything.
 int console_finish_output() { return 0; }
-
-int console_getch()
-{
-    if (pending_scan >= 0) {
-        const int scan = pending_scan;
-        pending_scan = -1;
-        return scan;
-    }
-    const int key = next_key();
-    if (key_char(key) == 0) {
-        pending_scan = key_scan(key);
-        return 0;
-    }
-    return key_char(key);
-}
 
 int console_getkey() { return next_key(); }
 

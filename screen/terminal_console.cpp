@@ -1,24 +1,22 @@
 // The terminal console: the grid drawn on a real terminal through ncursesw,
-// keys decoded to PC codes. Everything curses-related lives in this file.
+// keys read as PC codes. This file takes and gives back the terminal and
+// draws; terminal_input.cpp reads keys and terminal_term.cpp the terminfo
+// entry; terminal_keys.cpp and terminal_look.cpp decide what keys and
+// cells mean, free of curses; terminal_signals.cpp holds what runs in a
+// signal handler.
 #include "screen/console.h"
 
 #include <curses.h>
-#include <term.h>
 
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <ctime>
 #include <string>
-#include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "screen/cp437.h"
@@ -26,6 +24,10 @@
 #include "screen/error_line.h"
 #include "screen/grid.h"
 #include "screen/keys.h"
+#include "screen/terminal_input.h"
+#include "screen/terminal_look.h"
+#include "screen/terminal_signals.h"
+#include "screen/terminal_term.h"
 
 namespace {
 
@@ -36,8 +38,6 @@ constexpr int MIN_COLS = SCREEN_COLS;
 constexpr long FRAME_MS = 16;
 // console_frame reads the clock only on every this many calls.
 constexpr unsigned FRAME_CHECK_EVERY = 16;
-// Continuation bytes of an escape sequence arrive within this time.
-constexpr int SEQUENCE_GAP_MS = 25;
 // A key wait looks at the terminal's size at least this often: a resize
 // signal that lands just before the wait blocks would otherwise wait for
 // the next key.
@@ -56,7 +56,6 @@ int laid_rows = -1, laid_cols = -1;  // terminal size the screen was last laid o
 bool too_small = false;
 long last_show_ms = 0;
 unsigned frame_calls = 0;
-int pending_scan = -1;  // console_getch: second read of an extended key
 int output_error = 0;   // the first failed write of standard output
 
 // How each code page 437 code is drawn: a wide character, or (where the
@@ -77,17 +76,9 @@ Look looks[256];
 bool use_colour = false;
 short pair_of[16][8];  // curses foreground x background -> pair, 0 = none yet
 short next_pair = 1;
-
-// Terminal restore for the signal handlers, prepared while it is safe.
-volatile sig_atomic_t terminal_taken = 0;
-char restore_seq[512];
-size_t restore_len = 0;
-struct termios saved_termios;
-void (*volatile signal_hook)(int) = nullptr;
-bool handlers_installed = false;
-volatile sig_atomic_t resize_pending = 0;  // SIGWINCH came
-volatile sig_atomic_t continued = 0;       // SIGCONT came
 bool exit_hook_registered = false;
+
+bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
 
 long now_ms()
 {
@@ -96,203 +87,13 @@ long now_ms()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-bool usable_string(const char* cap)
-{
-    return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
-}
-
-const char* terminfo_string(const char* name)
-{
-    const char* cap = tigetstr(name);
-    return usable_string(cap) ? cap : nullptr;
-}
-
-TerminalFit find_terminal_fit()
-{
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return TerminalFit::missing;
-    int err = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK)
-        return TerminalFit::unfit;
-    const bool addressable = terminfo_string("cup") != nullptr;
-    del_curterm(cur_term);
-    return addressable ? TerminalFit::usable : TerminalFit::unfit;
-}
-
-// Both ends a terminal, and a terminal type that can address the cursor.
-TerminalFit terminal_fit()
-{
-    static const TerminalFit fit = find_terminal_fit();
-    return fit;
-}
-
-bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
-
-// ---- Signals ---------------------------------------------------------
-
-void write_all(const char* text, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = write(STDOUT_FILENO, text, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-// Only async-signal-safe calls from here on. Nothing of the grid is drawn:
-// the terminal is handed back as it was (the alternate screen left), so
-// drawing put off by a scan is never needed here and is simply dropped.
-[[noreturn]] void leave_on_signal(int signo)
-{
-    if (terminal_taken) {
-        write_all(restore_seq, restore_len);
-        tcsetattr(STDOUT_FILENO, TCSANOW, &saved_termios);
-    }
-    void (*hook)(int) = signal_hook;
-    if (hook != nullptr)
-        hook(signo);
-    _exit(128 + signo);
-}
-
-extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
-
-extern "C" void on_size_signal(int signo)
-{
-    if (signo == SIGCONT)
-        continued = 1;
-    else
-        resize_pending = 1;
-}
-
-// SIGQUIT joins the three: like Ctrl-C it comes from the keyboard.
-constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void install_signal_handlers()
-{
-    if (handlers_installed)
-        return;
-    handlers_installed = true;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signo : FATAL_SIGNALS)
-        sigaddset(&action.sa_mask, signo);
-    for (int signo : FATAL_SIGNALS) {
-        struct sigaction old;
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signo, &action, nullptr);
-    }
-    // Resizes are watched here rather than by curses, which misses one that
-    // arrives while a key is being handled. After a stop the size may have
-    // changed unseen, so a continue counts as a resize too.
-    struct sigaction size_action;
-    std::memset(&size_action, 0, sizeof size_action);
-    size_action.sa_handler = on_size_signal;
-    size_action.sa_flags = SA_RESTART;
-    sigemptyset(&size_action.sa_mask);
-    sigaction(SIGWINCH, &size_action, nullptr);
-    sigaction(SIGCONT, &size_action, nullptr);
-}
-
-int append_restore(int ch)
-{
-    if (restore_len < sizeof restore_seq)
-        restore_seq[restore_len++] = static_cast<char>(ch);
-    return ch;
-}
-
-void append_cap(const char* name)
-{
-    const char* cap = terminfo_string(name);
-    if (cap != nullptr)
-        tputs(cap, 1, append_restore);
-}
-
-// What endwin would send: attributes off, cursor shown, keypad back to
-// normal, the alternate screen left (or, without one, the screen cleared).
-void prepare_restore()
-{
-    restore_len = 0;
-    append_restore('\030');  // cancels an escape sequence cut off by the signal
-    append_cap("sgr0");
-    append_cap("cnorm");
-    append_cap("rmkx");
-    append_cap(terminfo_string("rmcup") != nullptr ? "rmcup" : "clear");
-}
-
 // ---- Glyphs ----------------------------------------------------------
 
-chtype box_stand_in(char shape)
+// The terminal's line drawing where it comes close, else ASCII.
+chtype stand_in(uint8_t ch)
 {
-    switch (shape) {
-    case '|': return ACS_VLINE;
-    case '-': return ACS_HLINE;
-    case 'a': return ACS_ULCORNER;
-    case 'b': return ACS_URCORNER;
-    case 'c': return ACS_LLCORNER;
-    case 'd': return ACS_LRCORNER;
-    case 'l': return ACS_LTEE;
-    case 'r': return ACS_RTEE;
-    case 't': return ACS_TTEE;
-    case 'u': return ACS_BTEE;
-    default: return ACS_PLUS;
-    }
-}
-
-chtype stand_in(int ch)
-{
-    switch (ch) {
-    case 0x04: return ACS_DIAMOND;
-    case 0x07: return ACS_BULLET;
-    case 0x10: case 0x1A: return ACS_RARROW;
-    case 0x11: case 0x1B: return ACS_LARROW;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x7F: return '^';
-    case 0x9C: return ACS_STERLING;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
-    case 0xE3: return ACS_PI;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xF8: return ACS_DEGREE;
-    default: break;
-    }
-    if (ch < 0x20)
-        return static_cast<chtype>(CP437_LOW_STAND_INS[ch]);
-    if (ch >= 0x80 && ch < 0xB0)
-        return static_cast<chtype>(CP437_ACCENT_STAND_INS[ch - 0x80]);
-    if (ch >= 0xB3 && ch <= 0xDA)
-        return box_stand_in(CP437_BOX_SHAPES[ch - 0xB3]);
-    if (ch >= 0xE0)
-        return static_cast<chtype>(CP437_GREEK_STAND_INS[ch - 0xE0]);
-    return static_cast<chtype>(ch);
-}
-
-bool locale_is_utf8()
-{
-    const char* codeset = nl_langinfo(CODESET);
-    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
-}
-
-// A non-UTF-8 locale may still hold some glyphs (Latin-1 has the accents).
-bool locale_can_show(wchar_t wide)
-{
-    if (wide < 0x80)
-        return true;
-    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
-        return false;
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    return std::wcrtomb(bytes, wide, &state) != static_cast<size_t>(-1);
+    const char line = cp437_line_drawing(ch);
+    return line != 0 ? NCURSES_ACS(line) : static_cast<chtype>(cp437_ascii(ch));
 }
 
 void prepare_glyphs()
@@ -303,43 +104,19 @@ void prepare_glyphs()
         if (utf8 || locale_can_show(wide))
             glyphs[ch] = Glyph{wide, 0};
         else
-            glyphs[ch] = Glyph{L' ', stand_in(ch)};
+            glyphs[ch] = Glyph{L' ', stand_in(static_cast<uint8_t>(ch))};
     }
 }
 
 // ---- Colours ---------------------------------------------------------
 
-// DOS orders blue, green, cyan, red...; curses red, green, yellow, blue...
-constexpr short DOS_TO_CURSES[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-bool colour_refused()
-{
-    const char* no_color = std::getenv("NO_COLOR");
-    return no_color != nullptr && no_color[0] != '\0';
-}
-
 void prepare_colours()
 {
-    use_colour = has_colors() && !colour_refused() && start_color() == OK;
+    use_colour = has_colors() && !colour_refused(std::getenv("NO_COLOR")) && start_color() == OK;
     std::memset(pair_of, 0, sizeof pair_of);
     next_pair = 1;
     for (Look& look : looks)
         look.known = false;
-}
-
-// Without colour: every coloured background in reverse, so the bar, the
-// prompt and the red boxes stand out from the black forms; bright as bold,
-// the shadow's dark grey as dim.
-Look monochrome_look(int fg, int bg, attr_t attrs)
-{
-    if (bg != 0)
-        attrs |= A_REVERSE;
-    if (fg == 8)
-        attrs |= A_DIM;
-    else if (fg & 8)
-        attrs |= A_BOLD;
-    return Look{attrs, 0, true};
 }
 
 short pair_for(short fg, short bg)
@@ -350,24 +127,29 @@ short pair_for(short fg, short bg)
     return pair;
 }
 
+attr_t curses_attrs(const TermLook& look)
+{
+    attr_t attrs = A_NORMAL;
+    if (look.bold)
+        attrs |= A_BOLD;
+    if (look.dim)
+        attrs |= A_DIM;
+    if (look.blink)
+        attrs |= A_BLINK;
+    if (look.reverse)
+        attrs |= A_REVERSE;
+    return attrs;
+}
+
 Look make_look(uint8_t attr)
 {
-    const int fg = attr & 0x0F;
-    const int bg = (attr >> 4) & 0x07;
-    attr_t attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
     if (!use_colour)
-        return monochrome_look(fg, bg, attrs);
-    auto curses_fg = DOS_TO_CURSES[fg & 7];
-    if (fg & 8) {
-        if (COLORS >= 16)
-            curses_fg = static_cast<short>(curses_fg + 8);
-        else
-            attrs |= A_BOLD;
-    }
-    const short pair = pair_for(curses_fg, DOS_TO_CURSES[bg]);
+        return Look{curses_attrs(monochrome_look(attr)), 0, true};
+    const TermLook coloured = colour_look(attr, COLORS);
+    const short pair = pair_for(static_cast<short>(coloured.fg), static_cast<short>(coloured.bg));
     if (pair == 0)  // every pair taken: still readable in monochrome
-        return monochrome_look(fg, bg, attrs);
-    return Look{attrs, pair, true};
+        return Look{curses_attrs(pairless_look(attr, coloured)), 0, true};
+    return Look{curses_attrs(coloured), pair, true};
 }
 
 const Look& look_for(uint8_t attr)
@@ -409,18 +191,16 @@ void draw_size_message()
 // After a stop curses has repainted already, so only a new size matters.
 void apply_pending_resize()
 {
-    if (!resize_pending && !continued)
+    const SizeNews news = signals_size_news();
+    if (!news.resized && !news.continued)
         return;
-    const bool resized = resize_pending;
-    resize_pending = 0;
-    continued = 0;
     winsize size;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
         return;
     if (size.ws_row != LINES || size.ws_col != COLS) {
         resize_term(size.ws_row, size.ws_col);
         laid_rows = -1;
-    } else if (resized) {
+    } else if (news.resized) {
         laid_rows = -1;
     }
 }
@@ -471,126 +251,6 @@ void show_grid()
 
 // ---- Keys ------------------------------------------------------------
 
-struct KeyAlias {
-    const char* sequence;
-    int key;
-};
-
-// What the common terminals send where their terminfo entry may not say.
-constexpr KeyAlias KEY_ALIASES[] = {
-    {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033[D", KEY_LEFT},
-    {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},
-    {"\033[H", KEY_HOME},   {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
-    {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},
-    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
-    {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},   {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
-    {"\033[[E", KEY_F(5)},  {"\033[15~", KEY_F(5)},  {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},
-    {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)}, {"\033OM", KEY_ENTER},
-};
-
-void prepare_keys()
-{
-    for (const KeyAlias& alias : KEY_ALIASES)
-        define_key(alias.sequence, alias.key);
-}
-
-int scan_key(int scan) { return extended_key(scan); }
-
-// A curses key code as a PC key code, 0 for keys the PC had no code for.
-int pc_key(int key)
-{
-    if (key >= KEY_F(1) && key <= KEY_F(10))
-        return scan_key(SC_F1 + key - KEY_F(1));
-    switch (key) {
-    case KEY_UP: return K_UP;
-    case KEY_DOWN: return K_DOWN;
-    case KEY_LEFT: return K_LEFT;
-    case KEY_RIGHT: return K_RIGHT;
-    case KEY_HOME: case KEY_A1: case KEY_FIND: return K_HOME;
-    case KEY_END: case KEY_C1: case KEY_SELECT: return K_END;
-    case KEY_PPAGE: case KEY_A3: return K_PGUP;
-    case KEY_NPAGE: case KEY_C3: return K_PGDN;
-    case KEY_IC: return K_INS;
-    case KEY_DC: return K_DEL;
-    case KEY_F(11): return scan_key(0x85);
-    case KEY_F(12): return scan_key(0x86);
-    case KEY_BTAB: return scan_key(0x0F);
-    case KEY_ENTER: return K_ENTER;
-    case KEY_BACKSPACE: return K_BACKSPACE;
-    default: return 0;
-    }
-}
-
-// A typed character as a PC code: control keys as the PC had them, other
-// characters as their code page 437 code (so a typed ü finds a stored ü).
-int pc_char(wint_t wch)
-{
-    if (wch == L'\n' || wch == L'\r')
-        return K_ENTER;
-    if (wch == 0x7F || wch == 0x08)
-        return K_BACKSPACE;
-    if (wch < 0x7F)
-        return static_cast<int>(wch);
-    for (int ch = 0x80; ch < 256; ++ch)
-        if (static_cast<wint_t>(cp437_unicode[ch]) == wch)
-            return ch;
-    return 0;
-}
-
-int read_input(int timeout_ms, wint_t& wch)
-{
-    wtimeout(stdscr, timeout_ms);
-    const int kind = wget_wch(stdscr, &wch);
-    wtimeout(stdscr, -1);
-    return kind;
-}
-
-// Eats the rest of an escape sequence the terminal sent for a key curses
-// does not know (a shifted arrow, say), so it cannot pass for Esc.
-void skip_sequence(wint_t intro)
-{
-    wint_t wch;
-    if (intro == L'O') {
-        read_input(SEQUENCE_GAP_MS, wch);
-        return;
-    }
-    bool first = true;
-    while (read_input(SEQUENCE_GAP_MS, wch) == OK) {
-        if (first && wch == L'[') {  // the linux console's F-key form
-            read_input(SEQUENCE_GAP_MS, wch);
-            return;
-        }
-        first = false;
-        if (wch < 0x20 || wch > 0x3F)  // the final byte, or something foreign
-            return;
-    }
-}
-
-// Esc alone, or the start of an escape sequence curses did not match.
-int after_escape()
-{
-    wint_t next;
-    if (read_input(0, next) != OK)
-        return K_ESC;
-    if (next == L'[' || next == L'O') {
-        skip_sequence(next);
-        return 0;
-    }
-    unget_wch(static_cast<wchar_t>(next));
-    return K_ESC;
-}
-
-bool terminal_hung_up()
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-// Reading on with the terminal gone would only spin: end as a hang-up does.
-[[noreturn]] void terminal_lost() { leave_on_signal(SIGHUP); }
-
 // Blocks until a key the PC knew; resizes, unknown keys and keys pressed
 // while the terminal is too small are passed over.
 int next_key()
@@ -598,23 +258,19 @@ int next_key()
     int failures = 0;
     for (;;) {
         show_grid();
-        wint_t wch = 0;
-        const int kind = read_input(SIZE_CHECK_MS, wch);
-        if (kind == ERR) {  // a timeout, a signal, or a terminal hung up
-            if (terminal_hung_up() && ++failures >= LOST_TERMINAL_READS)
-                terminal_lost();
+        const KeyRead got = input_read(SIZE_CHECK_MS);
+        if (got.kind == KeyRead::nothing) {
+            // Reading on with the terminal gone would only spin: end as a
+            // hang-up does.
+            if (input_hung_up() && ++failures >= LOST_TERMINAL_READS)
+                leave_on_signal(SIGHUP);
             continue;
         }
         failures = 0;
-        int code = 0;
-        if (kind == KEY_CODE_YES && wch == KEY_RESIZE)
+        if (got.kind == KeyRead::resized)
             laid_rows = -1;  // the terminal may have reflowed: repaint it all
-        else if (kind == KEY_CODE_YES)
-            code = pc_key(static_cast<int>(wch));
-        else
-            code = wch == 0x1B ? after_escape() : pc_char(wch);
-        if (code != 0 && !too_small)
-            return code;
+        else if (got.code != 0 && !too_small)
+            return got.code;
     }
 }
 
@@ -628,7 +284,7 @@ void close_at_exit()
 
 void take_terminal()
 {
-    tcgetattr(STDOUT_FILENO, &saved_termios);
+    signals_save_modes();
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr)
         return;
@@ -641,15 +297,15 @@ void take_terminal()
     intrflush(stdscr, FALSE);
     if (std::getenv("ESCDELAY") == nullptr)
         set_escdelay(25);
-    prepare_keys();
+    input_prepare();
     prepare_glyphs();
     prepare_colours();
-    prepare_restore();
     curs_set(cursor_wanted ? 1 : 0);
     laid_rows = laid_cols = -1;
     shown_valid = false;
     too_small = false;
-    terminal_taken = 1;
+    const std::string restore = restore_sequence();
+    signals_arm_restore(restore.data(), restore.size());
 }
 
 void sleep_ms(int ms)
@@ -659,21 +315,6 @@ void sleep_ms(int ms)
     }
 }
 
-// Before the console is open: clear through terminfo, straight to stdout.
-void clear_unopened_terminal()
-{
-    int err = 0;
-    if (!isatty(STDOUT_FILENO) || setupterm(nullptr, STDOUT_FILENO, &err) != OK)
-        return;
-    const char* clear_cap = terminfo_string("clear");
-    if (clear_cap != nullptr) {
-        std::fflush(stdout);
-        putp(clear_cap);
-        std::fflush(stdout);
-    }
-    del_curterm(cur_term);
-}
-
 }  // namespace
 
 void console_open()
@@ -681,13 +322,13 @@ void console_open()
     if (opened)
         return;
     std::setlocale(LC_ALL, "");
-    install_signal_handlers();
+    signals_install();
     if (!exit_hook_registered) {
         std::atexit(close_at_exit);
         exit_hook_registered = true;
     }
     opened = true;
-    pending_scan = -1;
+    console_getch_reset();
     if (terminal_usable())
         take_terminal();
 }
@@ -703,7 +344,7 @@ void console_close()
         endwin();
         delscreen(term_screen);
         term_screen = nullptr;
-        terminal_taken = 0;
+        signals_disarm_restore();
     }
     cursor_wanted = true;
 }
@@ -755,21 +396,6 @@ int console_getkey()
     return next_key();
 }
 
-int console_getch()
-{
-    if (pending_scan >= 0) {
-        const int scan = pending_scan;
-        pending_scan = -1;
-        return scan;
-    }
-    const int key = console_getkey();
-    if (key_char(key) == 0) {
-        pending_scan = key_scan(key);
-        return 0;
-    }
-    return key_char(key);
-}
-
 // The pauses are there for the eye: without a terminal (a run from cron)
 // nobody watches the windows open and close, so no time is spent on them.
 void console_delay(int ms)
@@ -804,8 +430,8 @@ void console_beep()
 
 void console_set_signal_hook(void (*hook)(int signo))
 {
-    signal_hook = hook;
-    install_signal_handlers();
+    signals_set_hook(hook);
+    signals_install();
 }
 
 void console_exit(int status, const char* message)

@@ -1,0 +1,134 @@
+// The curses side of key decoding: curses' key codes as the keys of
+// terminal_keys.h, and the bytes of an escape sequence curses did not
+// match eaten whole.
+#include "screen/terminal_input.h"
+
+#include <curses.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "screen/keys.h"
+#include "screen/terminal_keys.h"
+
+namespace {
+
+// Continuation bytes of an escape sequence arrive within this time.
+constexpr int SEQUENCE_GAP_MS = 25;
+
+struct CursesKey {
+    int code;
+    TermKey key;
+};
+
+// curses' code for each key but the function keys, one for one.
+constexpr CursesKey CURSES_KEYS[] = {
+    {KEY_UP, TermKey::up},
+    {KEY_DOWN, TermKey::down},
+    {KEY_LEFT, TermKey::left},
+    {KEY_RIGHT, TermKey::right},
+    {KEY_HOME, TermKey::home},
+    {KEY_END, TermKey::end},
+    {KEY_FIND, TermKey::find},
+    {KEY_SELECT, TermKey::select},
+    {KEY_A1, TermKey::keypad_a1},
+    {KEY_A3, TermKey::keypad_a3},
+    {KEY_C1, TermKey::keypad_c1},
+    {KEY_C3, TermKey::keypad_c3},
+    {KEY_PPAGE, TermKey::page_up},
+    {KEY_NPAGE, TermKey::page_down},
+    {KEY_IC, TermKey::insert},
+    {KEY_DC, TermKey::del},
+    {KEY_BTAB, TermKey::back_tab},
+    {KEY_ENTER, TermKey::enter},
+    {KEY_BACKSPACE, TermKey::backspace},
+};
+
+TermKey term_key(int code)
+{
+    if (code >= KEY_F(1) && code <= KEY_F(63))
+        return function_key(code - KEY_F0);
+    for (const CursesKey& entry : CURSES_KEYS)
+        if (entry.code == code)
+            return entry.key;
+    return TermKey::none;
+}
+
+int curses_code(TermKey key)
+{
+    if (key >= TermKey::f1 && key <= TermKey::f12)
+        return KEY_F(1) + static_cast<int>(key) - static_cast<int>(TermKey::f1);
+    for (const CursesKey& entry : CURSES_KEYS)
+        if (entry.key == key)
+            return entry.code;
+    return 0;
+}
+
+int read_input(int timeout_ms, wint_t& wch)
+{
+    wtimeout(stdscr, timeout_ms);
+    const int kind = wget_wch(stdscr, &wch);
+    wtimeout(stdscr, -1);
+    return kind;
+}
+
+// Eats the rest of an escape sequence the terminal sent for a key curses
+// does not know (a shifted arrow, say), so it cannot pass for Esc.
+void skip_sequence(wint_t intro)
+{
+    wint_t wch;
+    if (intro == L'O') {
+        read_input(SEQUENCE_GAP_MS, wch);
+        return;
+    }
+    bool first = true;
+    while (read_input(SEQUENCE_GAP_MS, wch) == OK) {
+        if (first && wch == L'[') {  // the linux console's F-key form
+            read_input(SEQUENCE_GAP_MS, wch);
+            return;
+        }
+        first = false;
+        if (wch < 0x20 || wch > 0x3F)  // the final byte, or something foreign
+            return;
+    }
+}
+
+// Esc alone, or the start of an escape sequence curses did not match.
+int after_escape()
+{
+    wint_t next;
+    if (read_input(0, next) != OK)
+        return K_ESC;
+    if (next == L'[' || next == L'O') {
+        skip_sequence(next);
+        return 0;
+    }
+    unget_wch(static_cast<wchar_t>(next));
+    return K_ESC;
+}
+
+}  // namespace
+
+void input_prepare()
+{
+    for (size_t i = 0; i < KEY_ALIAS_COUNT; ++i)
+        define_key(KEY_ALIASES[i].sequence, curses_code(KEY_ALIASES[i].key));
+}
+
+KeyRead input_read(int timeout_ms)
+{
+    wint_t wch = 0;
+    const int kind = read_input(timeout_ms, wch);
+    if (kind == ERR)
+        return KeyRead{KeyRead::nothing, 0};
+    if (kind == KEY_CODE_YES && wch == KEY_RESIZE)
+        return KeyRead{KeyRead::resized, 0};
+    if (kind == KEY_CODE_YES)
+        return KeyRead{KeyRead::key, pc_key(term_key(static_cast<int>(wch)))};
+    return KeyRead{KeyRead::key, wch == 0x1B ? after_escape() : pc_char(wch)};
+}
+
+bool input_hung_up()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -1,0 +1,117 @@
+// Everything here may run inside a signal handler: only async-signal-safe
+// calls, only volatile sig_atomic_t flags and bytes prepared beforehand.
+#include "screen/terminal_signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t terminal_taken = 0;
+char restore_seq[512];
+size_t restore_len = 0;
+struct termios saved_termios;
+void (*volatile signal_hook)(int) = nullptr;
+bool handlers_installed = false;
+volatile sig_atomic_t resize_pending = 0;  // SIGWINCH came
+volatile sig_atomic_t continued = 0;       // SIGCONT came
+
+void write_all(const char* text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
+
+extern "C" void on_size_signal(int signo)
+{
+    if (signo == SIGCONT)
+        continued = 1;
+    else
+        resize_pending = 1;
+}
+
+// SIGQUIT joins the three: like Ctrl-C it comes from the keyboard.
+constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+// Nothing of the grid is drawn: the terminal is handed back as it was (the
+// alternate screen left), so drawing put off by a scan is never needed
+// here and is simply dropped.
+void leave_on_signal(int signo)
+{
+    if (terminal_taken) {
+        write_all(restore_seq, restore_len);
+        tcsetattr(STDOUT_FILENO, TCSANOW, &saved_termios);
+    }
+    void (*hook)(int) = signal_hook;
+    if (hook != nullptr)
+        hook(signo);
+    _exit(128 + signo);
+}
+
+void signals_install()
+{
+    if (handlers_installed)
+        return;
+    handlers_installed = true;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signo : FATAL_SIGNALS)
+        sigaddset(&action.sa_mask, signo);
+    for (int signo : FATAL_SIGNALS) {
+        struct sigaction old;
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signo, &action, nullptr);
+    }
+    // Resizes are watched here rather than by curses, which misses one that
+    // arrives while a key is being handled. After a stop the size may have
+    // changed unseen, so a continue counts as a resize too.
+    struct sigaction size_action;
+    std::memset(&size_action, 0, sizeof size_action);
+    size_action.sa_handler = on_size_signal;
+    size_action.sa_flags = SA_RESTART;
+    sigemptyset(&size_action.sa_mask);
+    sigaction(SIGWINCH, &size_action, nullptr);
+    sigaction(SIGCONT, &size_action, nullptr);
+}
+
+void signals_set_hook(void (*hook)(int signo)) { signal_hook = hook; }
+
+void signals_save_modes() { tcgetattr(STDOUT_FILENO, &saved_termios); }
+
+void signals_arm_restore(const char* bytes, size_t length)
+{
+    terminal_taken = 0;
+    restore_len = length < sizeof restore_seq ? length : sizeof restore_seq;
+    std::memcpy(restore_seq, bytes, restore_len);
+    terminal_taken = 1;
+}
+
+void signals_disarm_restore() { terminal_taken = 0; }
+
+SizeNews signals_size_news()
+{
+    if (!resize_pending && !continued)
+        return SizeNews{false, false};
+    const SizeNews news{resize_pending != 0, continued != 0};
+    resize_pending = 0;
+    continued = 0;
+    return news;
+}
