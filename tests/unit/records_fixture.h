@@ -20,6 +20,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "shell/program_reset.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -118,10 +119,8 @@ class RecordScreens : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
     }
 
     void TearDown() override

@@ -249,10 +249,8 @@ TEST_F(Replace, InteractiveRunAsksForBothLevels)
     };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.what);
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
         open_user_file(FIVE_USERS);
         script_keys(c.keys);
         search_replace();

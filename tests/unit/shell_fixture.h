@@ -17,6 +17,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "tools/usergen.h"
 #include "userfile/user_files.h"
@@ -93,11 +94,8 @@ protected:
 
     static void reset_program()
     {
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
-        shell_reset();
     }
 
     // zim_kor with these words after its name. The words outlive the run:

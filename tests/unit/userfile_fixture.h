@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "screen/scripted_console.h"
+#include "shell/program_reset.h"
 #include "tools/usergen.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
@@ -109,8 +110,8 @@ class UserFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        program_reset();
         script_reset();
-        userfile_reset();
         home = std::filesystem::current_path();
         dir = make_temp_dir("/tmp");
         std::filesystem::current_path(dir);
