@@ -288,7 +288,11 @@ void PtySession::on_reply(const char* bytes, size_t length)
         write_all(master_, bytes, length);
 }
 
-void PtySession::send(std::string_view bytes) { write_all(master_, bytes.data(), bytes.size()); }
+void PtySession::send(std::string_view bytes)
+{
+    if (!eof_)
+        write_all(master_, bytes.data(), bytes.size());
+}
 
 bool PtySession::read_some(int timeout_ms)
 {
@@ -388,6 +392,14 @@ void PtySession::signal(int signo)
 {
     if (!reaped_)
         kill(child_, signo);
+}
+
+void PtySession::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    eof_ = true;
 }
 
 bool PtySession::reap(bool block)

@@ -85,6 +85,10 @@ public:
     // Resizes the terminal; the program gets SIGWINCH.
     void resize(int rows, int cols);
     void signal(int signo);
+    // Closes the terminal's master side, as a terminal emulator does when
+    // its window goes: the program reads EOF or EIO from then on (and gets
+    // SIGHUP, unless it ignores it). Nothing more is read from the screen.
+    void hang_up();
     // Waits for the program to end, then reads the rest of its output.
     PtyExit wait_exit(int timeout_ms = PTY_TIMEOUT_MS);
 

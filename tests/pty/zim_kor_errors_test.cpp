@@ -1,8 +1,9 @@
 // The real zim_kor's ends with an error line: a terminal type that cannot
 // do full-screen output, a terminal curses will not take, standard output
-// that does not take the text, and a user file whose name holds control
-// bytes. Each must end at once, with its status and one line on standard
-// error, and leave the terminal as the shell had it.
+// that does not take the text, a user file whose name holds control bytes,
+// and a batch run past the file size limit. Each must end at once, with
+// its status and one line on standard error, and leave the terminal as
+// the shell had it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,12 +20,13 @@ struct Ended {
 };
 
 // zim_kor with these words in dir, on the pseudo-terminal, with standard
-// error (and whatever else redirects names) sent by the shell.
+// error (and whatever else redirects names) sent by the shell, after the
+// shell ran the commands of before (limits, say).
 Ended run_redirected(const TempDir& dir, const std::string& redirects, const std::vector<std::string>& words,
-                     const std::vector<std::string>& env = {})
+                     const std::vector<std::string>& env = {}, const std::string& before = "")
 {
     PtyOptions o;
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt " + redirects, zim_kor_binary()};
+    o.argv = {"/bin/sh", "-c", before + "exec \"$0\" \"$@\" 2>err.txt " + redirects, zim_kor_binary()};
     o.argv.insert(o.argv.end(), words.begin(), words.end());
     o.env = env;
     o.cwd = dir.path();
@@ -79,6 +81,22 @@ TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus5)
         EXPECT_EQ(e.exit.code, 5) << label;
         EXPECT_EQ(e.err, "zim_kor: cannot write standard output: No space left on device\n") << label;
     }
+}
+
+// A size limit below the user file's size (ulimit -f): the work file
+// cannot grow to a whole copy, so the batch run refuses the replace and
+// the user file keeps its old contents.
+TEST(ZimKorErrors, ABatchRunPastTheFileSizeLimitEndsWithStatus3AndTheOldFile)
+{
+    TempDir dir;
+    make_user_file(dir, 2000, 5);  // 256000 bytes
+    const std::string before = read_file(dir.file("USERS.DAT"));
+    const Ended e = run_redirected(dir, "", {"USERS.DAT", "10", "77"}, {}, "ulimit -f 100 && ");  // 51200 bytes
+    ASSERT_TRUE(e.exit.exited) << "still running";
+    EXPECT_EQ(e.exit.code, 3) << e.err;
+    EXPECT_EQ(e.err, "zim_kor: USERS.DAT not changed: work file: File too large\n");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "err.txt"}));
+    EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
 }
 
 TEST(ZimKorErrors, ControlBytesInAUserFileNameAreWrittenEscaped)
