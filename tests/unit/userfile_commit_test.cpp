@@ -46,8 +46,8 @@ TEST_F(Commit, ChangesOnlyTheReplacedLevelsAndKeepsThePartialRecord)
     copy_replacing(FROM, TO);
     ASSERT_TRUE(commit_work_file()) << commit_error;
     EXPECT_EQ(commit_error, nullptr);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
-    EXPECT_EQ(names_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
     expect_ready_with(new_bytes);
 }
 
@@ -58,7 +58,7 @@ TEST_F(Commit, ASecondCommitCopiesTheResultOfTheFirst)
     ASSERT_TRUE(commit_work_file()) << commit_error;
     copy_replacing(TO, 7);
     ASSERT_TRUE(commit_work_file()) << commit_error;
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), replaced(new_bytes, TO, 7)));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, TO, 7)));
 }
 
 TEST_F(Commit, AnEmptyUserFileStaysEmpty)
@@ -122,10 +122,10 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
         userfile_reset();
         open_as("USERS.DAT");
         c.run();
-        const std::string before = read_bytes("USERS.DAT");
+        const std::string before = read_file("USERS.DAT");
         EXPECT_FALSE(commit_work_file());
         EXPECT_STREQ(commit_error, c.reason);
-        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), before));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), before));
         expect_ready_with(before);
     }
 }
@@ -151,7 +151,7 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
 
     EXPECT_TRUE(std::filesystem::is_symlink("USERS.DAT"));
     EXPECT_EQ(std::filesystem::read_symlink("USERS.DAT"), "data/REAL.DAT");
-    EXPECT_TRUE(same_bytes(read_bytes("data/REAL.DAT"), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file("data/REAL.DAT"), new_bytes));
     struct stat real;
     ASSERT_EQ(::stat("data/REAL.DAT", &real), 0);
     EXPECT_EQ(real.st_mode & 07777, 0640u);
@@ -197,7 +197,7 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
         return commit_fails_with("work file: File too large");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
 // Like a DOS read-only file: nobody may write it, so it is not replaced,
@@ -217,7 +217,7 @@ TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
         return commit_fails_with("the user file is read-only");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
 }  // namespace
