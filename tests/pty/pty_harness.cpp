@@ -1,5 +1,7 @@
 #include "tests/pty/pty_harness.h"
 
+#include "screen/cp437.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -65,25 +67,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
         out.push_back(text.data());
     out.push_back(nullptr);
     return out;
-}
-
-void append_utf8(std::string& out, char32_t u)
-{
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
 }
 
 int palette_index(const VTermColor& colour, bool foreground)
@@ -446,21 +429,6 @@ bool PtySession::terminal_normal() const
 std::string zim_kor_binary() { return ZIM_KOR_BINARY; }
 
 std::string pty_program(const std::string& name) { return std::string(ZIM_PTY_PROGRAM_DIR) + "/" + name; }
-
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zim_pty_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::string make_user_file(const TempDir& dir, long count, uint32_t seed, const std::string& name)
 {

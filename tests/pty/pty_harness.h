@@ -20,6 +20,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 struct RepeatExpander;
@@ -128,20 +130,6 @@ private:
 // Paths of the programs under test.
 std::string zim_kor_binary();
 std::string pty_program(const std::string& name);  // a program of tests/pty/programs
-
-// A fresh directory, removed with everything in it when this goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Writes count sample users (make_userfile) to dir/name; returns the path.
 // Throws std::runtime_error when make_userfile fails.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/machine.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -53,39 +54,6 @@ void deliver(PtySession& s, const Delivery& d)
     else
         s.signal(d.signo);
 }
-
-// Where a directory on another filesystem than the temporary ones can
-// be made, so the commit has to copy the work file across; empty if none.
-std::string other_filesystem()
-{
-    struct stat shm, tmp;
-    const TempDir probe;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(probe.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
-        ::access("/dev/shm", W_OK) != 0)
-        return "";
-    return "/dev/shm";
-}
-
-// A fresh directory under base, removed with everything in it.
-class DirUnder {
-public:
-    explicit DirUnder(const std::string& base) : path_(base + "/zim_pty_XXXXXX")
-    {
-        if (::mkdtemp(path_.data()) == nullptr)
-            throw std::runtime_error("mkdtemp under " + base);
-    }
-    ~DirUnder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    DirUnder(const DirUnder&) = delete;
-    DirUnder& operator=(const DirUnder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The big user file as it is and as the replace of FROM_LEVEL by TO_LEVEL
 // makes it, built once for every test here.
@@ -238,7 +206,7 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     const BigFile& big = big_file();
     TempDir cwd;
     // The user file beside the working directory, or on the other filesystem.
-    const DirUnder home(shot.other_filesystem ? other_fs : std::filesystem::path(cwd.path()).parent_path().string());
+    const TempDir home(shot.other_filesystem ? other_fs : std::filesystem::path(cwd.path()).parent_path().string());
     const std::string user_file = home.path() + "/USERS.DAT";
     std::filesystem::copy_file(big.path, user_file);
     const std::string label = shot_name(d, shot);
@@ -324,9 +292,9 @@ TEST(ZimKorSignals, FatalSignalAroundTheCommitLeavesTheOldFileOrTheWholeNewOne)
 
 TEST(ZimKorSignals, FatalSignalAroundACommitByCopyLeavesTheOldFileOrTheWholeNewOne)
 {
-    const std::string other_fs = other_filesystem();
+    const std::string other_fs = other_filesystem_base();
     if (other_fs.empty())
-        GTEST_SKIP() << "no writable /dev/shm on another filesystem than the temporary directory";
+        GTEST_SKIP() << NO_OTHER_FILESYSTEM;
     straddle_the_commit(true, other_fs);
 }
 
@@ -354,6 +322,8 @@ TEST(ZimKorSignals, ATerminalThatHangsUpEndsTheRunWithStatus129)
 // Job control needs a shell: zim_kor runs as a job of an interactive bash.
 TEST(ZimKorSignals, CtrlZAtTheMenuStopsAndTheScreenComesBackWhole)
 {
+    if (!on_path("bash"))
+        GTEST_SKIP() << "bash is not installed";
     TempDir dir;
     const std::string path = make_user_file(dir, 20);
     const std::string before = read_file(path);

@@ -136,10 +136,10 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     std::filesystem::create_directory("data");
     write_bytes("data/REAL.DAT", old_bytes);
     ::chmod("data/REAL.DAT", 0640);
+    // Only root can give the file another owner, and a container may
+    // refuse even root.
     const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown("data/REAL.DAT", 65534, 65534), 0);
-    }
+    const bool owner_set = root && ::chown("data/REAL.DAT", 65534, 65534) == 0;
     std::filesystem::create_symlink("data/REAL.DAT", "USERS.DAT");
 
     open_as("USERS.DAT");
@@ -155,9 +155,11 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     struct stat real;
     ASSERT_EQ(::stat("data/REAL.DAT", &real), 0);
     EXPECT_EQ(real.st_mode & 07777, 0640u);
-    if (root) {
+    if (owner_set) {
         EXPECT_EQ(real.st_uid, 65534u);
         EXPECT_EQ(real.st_gid, 65534u);
+    } else if (root) {
+        GTEST_SKIP() << "chown refused here: the owner went unchecked";
     }
 }
 
@@ -206,16 +208,16 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
 TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
 {
     ::chmod("USERS.DAT", 0444);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown("USERS.DAT", 65534, 65534), 0);
-    }
+    if (::geteuid() == 0 && (::chown(dir.c_str(), 65534, 65534) != 0 || ::chown("USERS.DAT", 65534, 65534) != 0))
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     const int status = in_child([this] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return 3;
+            return USER_CHANGE_REFUSED;
         open_as("USERS.DAT");
         return commit_fails_with("the user file is read-only");
     });
+    if (status == USER_CHANGE_REFUSED)
+        GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }

@@ -17,6 +17,7 @@
 
 #include "screen/scripted_console.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "shell/program_reset.h"

@@ -359,7 +359,8 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     write_old_file("USERS.DAT", old_bytes);
     write_bytes(WORK_FILE, "");
     ASSERT_EQ(::chmod(WORK_FILE, 0666), 0);
-    ASSERT_EQ(::chown(WORK_FILE, 65534, 65534), 0);
+    if (::chown(WORK_FILE, 65534, 65534) != 0)
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     const int spy = ::open(WORK_FILE, O_RDONLY);
     userfile_reset();
     InName = "USERS.DAT";
@@ -421,12 +422,12 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up a group the run is not in";
     ASSERT_EQ(::chmod(dir.c_str(), 02777), 0);  // new files take the directory's group
-    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chown("USERS.DAT", 0, 0), 0);
+    if (::chown(dir.c_str(), 0, 0) != 0 || ::chown("USERS.DAT", 0, 0) != 0)
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     ASSERT_EQ(::chmod("USERS.DAT", 02666), 0);
     Child run([](Child&) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            return 5;
+            return USER_CHANGE_REFUSED;
         InName = "USERS.DAT";
         open_files();
         copy_replacing(FROM, TO);
@@ -434,7 +435,10 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
             return 1;
         return std::string(commit_error) == "the copy cannot keep the user file's mode" ? 0 : 2;
     });
-    EXPECT_EQ(run.finish(), 0);
+    const int status = run.finish();
+    if (status == USER_CHANGE_REFUSED)
+        GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
