@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <fstream>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -273,8 +275,71 @@ void PtySession::on_reply(const char* bytes, size_t length)
 
 void PtySession::send(std::string_view bytes)
 {
+    switches_at_send_ = voluntary_switches();
     if (!eof_)
         write_all(master_, bytes.data(), bytes.size());
+}
+
+// The program blocked in poll(fds, 1, KEY_WAIT_POLL_MS).
+bool PtySession::sleeps_in_key_wait() const
+{
+    std::ifstream in("/proc/" + std::to_string(child_) + "/syscall");
+    long number = -1;
+    std::string fds;
+    unsigned long nfds = 0, timeout = 0;
+    if (!(in >> number >> fds >> std::hex >> nfds >> timeout))
+        return false;  // "running", or gone
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return nfds == 1 && timeout == static_cast<unsigned long>(KEY_WAIT_POLL_MS);
+#endif
+    return number == SYS_ppoll && nfds == 1;  // its timeout lies behind a pointer
+}
+
+// Each time the program sleeps, this grows.
+long PtySession::voluntary_switches() const
+{
+    std::ifstream in("/proc/" + std::to_string(child_) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::strtol(line.c_str() + 24, nullptr, 10);
+    return -1;
+}
+
+// Bytes sent that the program has not read yet.
+size_t PtySession::unread_keys() const
+{
+    const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
+    const int slave = name != nullptr ? open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
+    int count = 0;
+    if (slave < 0 || ioctl(slave, FIONREAD, &count) != 0)
+        count = 1;  // cannot tell: not yet
+    if (slave >= 0)
+        close(slave);
+    return static_cast<size_t>(count);
+}
+
+bool PtySession::wait_for_key_wait(int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        while (read_some(0)) {
+        }
+        if (eof_ || reap(false))
+            return false;
+        // In this order: once asleep with nothing left to read, it cannot
+        // wake up to write before another key comes.
+        if (sleeps_in_key_wait() && voluntary_switches() > switches_at_send_ && unread_keys() == 0 &&
+            sleeps_in_key_wait()) {
+            while (read_some(0)) {
+            }
+            return true;
+        }
+        const int left = ms_left(deadline);
+        if (left <= 0)
+            return false;
+        read_some(1);
+    }
 }
 
 bool PtySession::read_some(int timeout_ms)
