@@ -7,6 +7,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "tests/support/pick_list_rules.h"
 
 namespace {
 
@@ -93,26 +94,18 @@ int pick(const std::vector<int>& keys)
 
 TEST_F(KitInput, PickListKeys)
 {
+    for (const PickRule& r : pick_list_rules()) {
+        SetUp();
+        EXPECT_EQ(pick(r.keys + std::vector<int>{K_ENTER}), r.bar) << r.name;
+        EXPECT_EQ(_winfo.total, 0) << r.name;  // the list closed its window
+    }
     const PickCase cases[] = {
-        {"enter on the first", {K_ENTER}, 0},
         {"esc", {K_DOWN, K_ESC}, -1},
-        {"up on the first stays", {K_UP, K_ENTER}, 0},
-        {"down on the last stays", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_ENTER}, 3},
-        {"left and right", {K_RIGHT, K_RIGHT, K_LEFT, K_ENTER}, 1},
-        {"home and end", {K_END, K_ENTER}, 3},
-        {"home", {K_END, K_HOME, K_ENTER}, 0},
-        {"page keys do nothing when all fits", {K_PGDN, K_DOWN, K_PGUP, K_ENTER}, 1},
-        {"s to security", {'s', K_ENTER}, 2},
-        {"s twice back to the first", {'s', 'S', K_ENTER}, 0},
-        {"u", {'U', K_ENTER}, 1},
-        {"u on its own entry stays", {'u', 'u', K_ENTER}, 1},
-        {"e", {'e', K_ENTER}, 3},
-        {"keys no entry begins with", {'x', '7', ' ', K_TAB, K_F1, K_INS, K_ENTER}, 0},
     };
     for (const PickCase& c : cases) {
         SetUp();
         EXPECT_EQ(pick(c.keys), c.result) << c.name;
-        EXPECT_EQ(_winfo.total, 0) << c.name;  // the list closed its window
+        EXPECT_EQ(_winfo.total, 0) << c.name;
     }
 }
 
