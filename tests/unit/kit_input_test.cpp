@@ -8,6 +8,7 @@
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
 #include "tests/support/pick_list_rules.h"
+#include "tests/support/transcript.h"
 
 namespace {
 
@@ -112,24 +113,26 @@ TEST_F(KitInput, PickListKeys)
 TEST_F(KitInput, PickListWindowAndBar)
 {
     script_on_key_wait(nullptr);
-    pick({K_DOWN, K_ENTER});
-    const auto& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 2u);
-    const ScreenShot& first = shots[0];
-    EXPECT_EQ(screen_text(first, 7, 5, 56),
-              "┌" + [] { std::string s; for (int i = 0; i < 54; ++i) s += "─"; return s; }() + "┐");
-    EXPECT_EQ(screen_text(first, 8, 5, 56),
-              "│Search & replace sertain levels in the entier database│");
-    EXPECT_EQ(screen_text(first, 11, 5, 56),
-              "│Exit this fine & fast program !                       │");
-    for (int c = 6; c <= 59; ++c) {
-        EXPECT_EQ(first.cells[8][c].attr, 112) << c;
-        EXPECT_EQ(first.cells[9][c].attr, 14) << c;
-    }
-    EXPECT_EQ(first.cells[7][5].attr, 15);
-    const ScreenShot& second = shots[1];
-    EXPECT_EQ(second.cells[8][6].attr, 14);
-    EXPECT_EQ(second.cells[9][59].attr, 112);
+    Transcript t;
+    t.then("the list, the bar on its first entry", [](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 7, 5, 56),
+                  "┌" + [] { std::string line; for (int i = 0; i < 54; ++i) line += "─"; return line; }() + "┐");
+        EXPECT_EQ(screen_text(s, 8, 5, 56), "│Search & replace sertain levels in the entier database│");
+        EXPECT_EQ(screen_text(s, 11, 5, 56), "│Exit this fine & fast program !                       │");
+        for (int c = 6; c <= 59; ++c) {
+            EXPECT_EQ(s.cells[8][c].attr, 112) << c;
+            EXPECT_EQ(s.cells[9][c].attr, 14) << c;
+        }
+        EXPECT_EQ(s.cells[7][5].attr, 15);
+    });
+    t.type({K_DOWN}).then("the bar on the second", [](const ScreenShot& s) {
+        EXPECT_EQ(s.cells[8][6].attr, 14);
+        EXPECT_EQ(s.cells[9][59].attr, 112);
+    });
+    t.type({K_ENTER});
+    pick(t.keys());
+    ASSERT_EQ(script_key_wait_screens().size(), 2u);
+    t.check();
 }
 
 TEST_F(KitInput, PickListRefusedWindowGivesMinusOne)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/pick_list_rules.h"
+#include "tests/support/transcript.h"
 #include "tests/unit/shell_fixture.h"
 
 namespace {
@@ -67,11 +68,16 @@ TEST_F(MainMenu, KeysMoveTheBarWithoutChoosing)
 
 TEST_F(MainMenu, EscShowsTheMenuAgainWithTheBarOnTheFirstEntry)
 {
-    run_menu({K_END, K_ESC});
-    const std::vector<ScreenShot>& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 3u);
-    EXPECT_EQ(bar_entry(shots[1]), 3);
-    EXPECT_EQ(std::memcmp(&shots[2], &shots[0], sizeof(ScreenShot)), 0);
+    ScreenShot menu{};
+    Transcript t;
+    t.then("the menu", [&](const ScreenShot& s) { menu = s; });
+    t.type({K_END}).then("the bar on the last entry", [](const ScreenShot& s) { EXPECT_EQ(bar_entry(s), 3); });
+    t.type({K_ESC}).then("the menu again, as it first came", [&](const ScreenShot& s) {
+        EXPECT_EQ(std::memcmp(&s, &menu, sizeof(ScreenShot)), 0);
+    });
+    run_menu(t.keys());
+    ASSERT_EQ(script_key_wait_screens().size(), 3u);
+    t.check();
     EXPECT_EQ(script_events().back().depth, 6);
     EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
 }
