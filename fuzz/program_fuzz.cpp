@@ -17,6 +17,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -119,11 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     keys.push_back(K_END);
     keys.push_back(K_ENTER);
 
-    kit_reset();
+    program_reset();
     script_reset();
-    userfile_reset();
-    search_replace_reset();
-    shell_reset();
     replaces.clear();
     stack_fault = false;
     script_on_key_wait(at_key_wait);

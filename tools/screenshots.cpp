@@ -15,6 +15,7 @@
 #include "screen/kit.h"
 #include "screen/screen_svg.h"
 #include "screen/scripted_console.h"
+#include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "tools/usergen.h"
 #include "userfile/user_files.h"
@@ -33,11 +34,8 @@ void at_frame()
 
 void run(const std::vector<int>& keys)
 {
-    kit_reset();
+    program_reset();
     script_reset();
-    userfile_reset();
-    search_replace_reset();
-    shell_reset();
     write_user_file("USERS.DAT", generate_users(300, 2026));
     frames_seen = 0;
     script_on_frame(at_frame);

@@ -1,5 +1,7 @@
 #include "tests/pty/pty_harness.h"
 
+#include "screen/cp437.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,7 +12,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <fstream>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,25 +69,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
         out.push_back(text.data());
     out.push_back(nullptr);
     return out;
-}
-
-void append_utf8(std::string& out, char32_t u)
-{
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
 }
 
 int palette_index(const VTermColor& colour, bool foreground)
@@ -288,7 +273,74 @@ void PtySession::on_reply(const char* bytes, size_t length)
         write_all(master_, bytes, length);
 }
 
-void PtySession::send(std::string_view bytes) { write_all(master_, bytes.data(), bytes.size()); }
+void PtySession::send(std::string_view bytes)
+{
+    switches_at_send_ = voluntary_switches();
+    if (!eof_)
+        write_all(master_, bytes.data(), bytes.size());
+}
+
+// The program blocked in poll(fds, 1, KEY_WAIT_POLL_MS).
+bool PtySession::sleeps_in_key_wait() const
+{
+    std::ifstream in("/proc/" + std::to_string(child_) + "/syscall");
+    long number = -1;
+    std::string fds;
+    unsigned long nfds = 0, timeout = 0;
+    if (!(in >> number >> fds >> std::hex >> nfds >> timeout))
+        return false;  // "running", or gone
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return nfds == 1 && timeout == static_cast<unsigned long>(KEY_WAIT_POLL_MS);
+#endif
+    return number == SYS_ppoll && nfds == 1;  // its timeout lies behind a pointer
+}
+
+// Each time the program sleeps, this grows.
+long PtySession::voluntary_switches() const
+{
+    std::ifstream in("/proc/" + std::to_string(child_) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::strtol(line.c_str() + 24, nullptr, 10);
+    return -1;
+}
+
+// Bytes sent that the program has not read yet.
+size_t PtySession::unread_keys() const
+{
+    const char* name = master_ >= 0 ? ptsname(master_) : nullptr;
+    const int slave = name != nullptr ? open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK) : -1;
+    int count = 0;
+    if (slave < 0 || ioctl(slave, FIONREAD, &count) != 0)
+        count = 1;  // cannot tell: not yet
+    if (slave >= 0)
+        close(slave);
+    return static_cast<size_t>(count);
+}
+
+bool PtySession::wait_for_key_wait(int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        while (read_some(0)) {
+        }
+        if (eof_ || reap(false))
+            return false;
+        // In this order: once asleep with nothing left to read, it cannot
+        // wake up to write before another key comes.
+        if (sleeps_in_key_wait() && voluntary_switches() > switches_at_send_ && unread_keys() == 0 &&
+            sleeps_in_key_wait()) {
+            while (read_some(0)) {
+            }
+            return true;
+        }
+        const int left = ms_left(deadline);
+        if (left <= 0)
+            return false;
+        read_some(1);
+    }
+}
 
 bool PtySession::read_some(int timeout_ms)
 {
@@ -390,6 +442,14 @@ void PtySession::signal(int signo)
         kill(child_, signo);
 }
 
+void PtySession::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    eof_ = true;
+}
+
 bool PtySession::reap(bool block)
 {
     if (reaped_)
@@ -434,21 +494,6 @@ bool PtySession::terminal_normal() const
 std::string zim_kor_binary() { return ZIM_KOR_BINARY; }
 
 std::string pty_program(const std::string& name) { return std::string(ZIM_PTY_PROGRAM_DIR) + "/" + name; }
-
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zim_pty_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::string make_user_file(const TempDir& dir, long count, uint32_t seed, const std::string& name)
 {

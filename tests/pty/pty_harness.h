@@ -20,12 +20,17 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 struct VTerm;
 struct VTermScreen;
 struct RepeatExpander;
 
 // Long enough for a sanitizer build on a loaded machine.
 constexpr int PTY_TIMEOUT_MS = 10000;
+// How long the terminal console's key wait sleeps at a time before it
+// looks at the terminal's size again.
+constexpr int KEY_WAIT_POLL_MS = 100;
 
 struct PtyOptions {
     std::vector<std::string> argv{};  // argv[0] is the program's path
@@ -73,6 +78,13 @@ public:
     bool wait_for_text_at(int row, std::string_view text, int timeout_ms = PTY_TIMEOUT_MS);
     // Reads whatever comes during ms.
     void pump(int ms);
+    // Reads output until the program waits for a key: every key sent has
+    // been read, it sleeps in its terminal console's key wait (poll(2) on
+    // the terminal with a timeout of KEY_WAIT_POLL_MS, seen in
+    // /proc/PID/syscall) having done so anew since the last send, and
+    // all it wrote has been read here. No clock decides it. False when
+    // the program ends first or the timeout passes.
+    bool wait_for_key_wait(int timeout_ms = PTY_TIMEOUT_MS);
 
     PtyCell cell(int row, int col) const;
     // A row as UTF-8 text, every column, unwritten cells as blanks.
@@ -85,6 +97,10 @@ public:
     // Resizes the terminal; the program gets SIGWINCH.
     void resize(int rows, int cols);
     void signal(int signo);
+    // Closes the terminal's master side, as a terminal emulator does when
+    // its window goes: the program reads EOF or EIO from then on (and gets
+    // SIGHUP, unless it ignores it). Nothing more is read from the screen.
+    void hang_up();
     // Waits for the program to end, then reads the rest of its output.
     PtyExit wait_exit(int timeout_ms = PTY_TIMEOUT_MS);
 
@@ -105,6 +121,9 @@ public:
 private:
     bool read_some(int timeout_ms);
     bool reap(bool block);
+    bool sleeps_in_key_wait() const;
+    long voluntary_switches() const;
+    size_t unread_keys() const;
 
     pid_t child_ = -1;
     int master_ = -1;
@@ -117,6 +136,7 @@ private:
     bool alt_screen_ = false;
     bool cursor_visible_ = true;
     bool eof_ = false;
+    long switches_at_send_ = 0;  // the program's voluntary context switches
     bool reaped_ = false;
     int wait_status_ = 0;
 };
@@ -124,20 +144,6 @@ private:
 // Paths of the programs under test.
 std::string zim_kor_binary();
 std::string pty_program(const std::string& name);  // a program of tests/pty/programs
-
-// A fresh directory, removed with everything in it when this goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Writes count sample users (make_userfile) to dir/name; returns the path.
 // Throws std::runtime_error when make_userfile fails.

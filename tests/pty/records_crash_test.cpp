@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
+#include "tests/support/files.h"
+#include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
 
 namespace {
@@ -29,20 +31,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long USERS = 100000;
 constexpr int16_t LEVEL_A = 10;  // common in sample files
 constexpr int16_t LEVEL_B = 77;  // in none of them
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
-}
 
 // zim_kor USERS.DAT from to, in dir, in a terminal: there the windows
 // close at their pace after the commit, a stretch the kills must reach
@@ -157,6 +145,51 @@ void kill_at(const std::vector<double>& offsets, const Contents& contents, Lane&
             lane.failure = "left behind: " + entry.path().filename().string();
 }
 
+struct Tally {
+    int killed = 0, finished = 0, new_after_kill = 0;
+};
+
+// Kills runs at these offsets, six lanes sharing the time (the runs mostly
+// wait out their pauses); every lane's failure is reported.
+void fire(const std::vector<double>& offsets, const Contents& contents, Tally& tally)
+{
+    constexpr size_t LANES = 6;
+    std::vector<std::vector<double>> lane_offsets(LANES);
+    for (size_t i = 0; i < offsets.size(); ++i)
+        lane_offsets[i % LANES].push_back(offsets[i]);
+    std::vector<Lane> lanes(LANES);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < LANES; ++i)
+        threads.emplace_back(kill_at, std::cref(lane_offsets[i]), std::cref(contents), std::ref(lanes[i]));
+    for (std::thread& th : threads)
+        th.join();
+    for (const Lane& lane : lanes) {
+        EXPECT_EQ(lane.failure, "");
+        tally.killed += lane.killed;
+        tally.finished += lane.finished;
+        tally.new_after_kill += lane.new_after_kill;
+    }
+}
+
+// One whole run, to see where in time its scan and commit lie.
+RunTimes measure(const Contents& contents)
+{
+    TempDir dir;
+    std::ofstream(dir.file("USERS.DAT"), std::ios::binary) << contents.old_bytes;
+    const RunTimes t = watch_run(dir.path(), LEVEL_A, LEVEL_B);
+    EXPECT_EQ(read_file(dir.file("USERS.DAT")), contents.new_bytes);
+    EXPECT_GT(t.scan_ms, 0) << "the scan was not seen";
+    EXPECT_GT(t.commit_ms, t.scan_ms) << "the commit was not seen";
+    return t;
+}
+
+// count offsets spread evenly from from_ms on, short of to_ms.
+void spread(std::vector<double>& offsets, int count, double from_ms, double to_ms)
+{
+    for (int i = 0; i < count; ++i)
+        offsets.push_back(from_ms + (to_ms - from_ms) * i / count);
+}
+
 TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
 {
     std::vector<UserRecord> users = generate_users(USERS, 5);
@@ -171,51 +204,38 @@ TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
     ASSERT_GT(changes, 0);
     contents.new_bytes = bytes_of(users);
 
-    // One whole run first, to see where in time its scan and commit lie.
-    RunTimes t;
-    {
-        TempDir dir;
-        std::ofstream(dir.file("USERS.DAT"), std::ios::binary) << contents.old_bytes;
-        t = watch_run(dir.path(), LEVEL_A, LEVEL_B);
-        ASSERT_EQ(read_file(dir.file("USERS.DAT")), contents.new_bytes);
-    }
-    ASSERT_GT(t.scan_ms, 0) << "the scan was not seen";
-    ASSERT_GT(t.commit_ms, t.scan_ms) << "the commit was not seen";
+    RunTimes t = measure(contents);
+    ASSERT_FALSE(HasFailure());
 
     // Most kills fall from the scan to just after the commit, where the
     // file is at stake; the rest over start-up, the closes and shut-down.
     std::vector<double> offsets;
     const double busy_end = t.commit_ms + 20;
-    for (int i = 0; i < 12; ++i)
-        offsets.push_back(t.scan_ms * i / 12);
-    for (int i = 0; i < 40; ++i)
-        offsets.push_back(t.scan_ms + (busy_end - t.scan_ms) * i / 40);
-    for (int i = 0; i < 8; ++i)
-        offsets.push_back(busy_end + (t.end_ms - busy_end) * i / 8);
+    spread(offsets, 12, 0, t.scan_ms);
+    spread(offsets, 40, t.scan_ms, busy_end);
+    spread(offsets, 8, busy_end, t.end_ms);
+    Tally tally;
+    fire(offsets, contents, tally);
 
-    // The runs mostly wait out their pauses, so six lanes share the time.
-    constexpr size_t LANES = 6;
-    std::vector<std::vector<double>> lane_offsets(LANES);
-    for (size_t i = 0; i < offsets.size(); ++i)
-        lane_offsets[i % LANES].push_back(offsets[i]);
-    std::vector<Lane> lanes(LANES);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < LANES; ++i)
-        threads.emplace_back(kill_at, std::cref(lane_offsets[i]), std::cref(contents), std::ref(lanes[i]));
-    for (std::thread& th : threads)
-        th.join();
-
-    int killed = 0, finished = 0, new_after_kill = 0;
-    for (const Lane& lane : lanes) {
-        EXPECT_EQ(lane.failure, "");
-        killed += lane.killed;
-        finished += lane.finished;
-        new_after_kill += lane.new_after_kill;
+    // A loaded machine can make runs quicker or slower than the one
+    // measured, so that kills miss the stretch they were aimed at: then
+    // more kills are aimed anew, so that only damage fails the test.
+    constexpr int KILLS = 50;
+    constexpr int MORE_ROUNDS = 4;
+    for (int round = 0; round < MORE_ROUNDS && (tally.killed < KILLS || tally.new_after_kill == 0); ++round) {
+        t = measure(contents);
+        ASSERT_FALSE(HasFailure());
+        offsets.clear();
+        if (tally.killed < KILLS)
+            spread(offsets, KILLS - tally.killed, t.scan_ms, t.commit_ms + 20);
+        if (tally.new_after_kill == 0)
+            spread(offsets, 12, t.commit_ms, t.end_ms);
+        fire(offsets, contents, tally);
     }
-    EXPECT_GE(killed, 50) << finished << " runs ended before their kill";
-    EXPECT_GT(new_after_kill, 0) << "no kill fell between the commit and the end";
-    RecordProperty("kills", killed);
-    RecordProperty("new_after_kill", new_after_kill);
+    EXPECT_GE(tally.killed, KILLS) << tally.finished << " runs ended before their kill";
+    EXPECT_GT(tally.new_after_kill, 0) << "no kill fell between the commit and the end";
+    RecordProperty("kills", tally.killed);
+    RecordProperty("new_after_kill", tally.new_after_kill);
 }
 
 }  // namespace

@@ -187,8 +187,29 @@ TEST(TerminalConsole, EscAloneAnswersAtOnce)
     PtySession s(demo());
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
     s.send("\033");
-    // curses would otherwise wait a whole second for the rest of a sequence
-    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, K_ESC), 500)) << s.row_text(KEY_ROW);
+    EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, K_ESC))) << s.row_text(KEY_ROW);
+}
+
+// How long Esc alone waits for the rest of a sequence, as curses itself
+// reports it: 25 ms rather than curses' whole second, unless the user's
+// ESCDELAY says otherwise.
+TEST(TerminalConsole, TheEscapeDelayIs25MsUnlessEscdelayIsSet)
+{
+    const struct {
+        std::vector<std::string> env;
+        const char* shown;
+    } cases[] = {
+        {{}, "escdelay 25 "},
+        {{"ESCDELAY=80"}, "escdelay 80 "},
+        {{"ESCDELAY=1000"}, "escdelay 1000 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PtySession s(demo(c.env));
+        ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+        s.send("e");
+        EXPECT_TRUE(s.wait_for_text_at(GETCH_ROW, c.shown)) << s.row_text(GETCH_ROW);
+    }
 }
 
 TEST(TerminalConsole, Works80x24WithoutTheLastRow)

@@ -1,10 +1,18 @@
 // The real zim_kor's ends with an error line: a terminal type that cannot
 // do full-screen output, a terminal curses will not take, standard output
-// that does not take the text, and a user file whose name holds control
-// bytes. Each must end at once, with its status and one line on standard
-// error, and leave the terminal as the shell had it.
+// that does not take the text, a user file whose name holds control bytes,
+// a batch run past the file size limit, and a work file that cannot be
+// removed at the end. Each must end with its status and one line on
+// standard error, and leave the terminal as the shell had it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,12 +27,13 @@ struct Ended {
 };
 
 // zim_kor with these words in dir, on the pseudo-terminal, with standard
-// error (and whatever else redirects names) sent by the shell.
+// error (and whatever else redirects names) sent by the shell, after the
+// shell ran the commands of before (limits, say).
 Ended run_redirected(const TempDir& dir, const std::string& redirects, const std::vector<std::string>& words,
-                     const std::vector<std::string>& env = {})
+                     const std::vector<std::string>& env = {}, const std::string& before = "")
 {
     PtyOptions o;
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt " + redirects, zim_kor_binary()};
+    o.argv = {"/bin/sh", "-c", before + "exec \"$0\" \"$@\" 2>err.txt " + redirects, zim_kor_binary()};
     o.argv.insert(o.argv.end(), words.begin(), words.end());
     o.env = env;
     o.cwd = dir.path();
@@ -79,6 +88,84 @@ TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus5)
         EXPECT_EQ(e.exit.code, 5) << label;
         EXPECT_EQ(e.err, "zim_kor: cannot write standard output: No space left on device\n") << label;
     }
+}
+
+// A size limit below the user file's size (ulimit -f): the work file
+// cannot grow to a whole copy, so the batch run refuses the replace and
+// the user file keeps its old contents.
+TEST(ZimKorErrors, ABatchRunPastTheFileSizeLimitEndsWithStatus3AndTheOldFile)
+{
+    TempDir dir;
+    make_user_file(dir, 2000, 5);  // 256000 bytes
+    const std::string before = read_file(dir.file("USERS.DAT"));
+    const Ended e = run_redirected(dir, "", {"USERS.DAT", "10", "77"}, {}, "ulimit -f 100 && ");  // 51200 bytes
+    ASSERT_TRUE(e.exit.exited) << "still running";
+    EXPECT_EQ(e.exit.code, 3) << e.err;
+    EXPECT_EQ(e.err, "zim_kor: USERS.DAT not changed: work file: File too large\n");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "err.txt"}));
+    EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
+}
+
+// The immutable flag on a directory, set while this lives: no entry in it
+// can be made or removed, not even by root.
+class Immutable {
+public:
+    explicit Immutable(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY))
+    {
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
+            error_ = errno;
+            return;
+        }
+        flags |= FS_IMMUTABLE_FL;
+        set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        error_ = set_ ? 0 : errno;
+    }
+    ~Immutable()
+    {
+        int flags = 0;
+        if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool set() const { return set_; }
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    bool set_ = false;
+    int error_ = 0;
+};
+
+// The work file cannot be removed at the end (its directory made
+// immutable while the menu is up): the run ends with the warning.
+TEST(ZimKorErrors, AWorkFileThatCannotBeRemovedEndsWithStatus4)
+{
+    TempDir dir;
+    make_user_file(dir, 20);
+    const std::string before = read_file(dir.file("USERS.DAT"));
+    PtyOptions o = zim_kor_in(dir, {});
+    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt", zim_kor_binary(), "USERS.DAT"};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    PtyExit end{};
+    {
+        const Immutable frozen(dir.path());
+        if (!frozen.set())
+            GTEST_SKIP() << "the immutable flag was refused here: " << std::strerror(frozen.error());
+        s.send(std::string(KEY_END) + KEY_ENTER);
+        end = s.wait_exit();
+    }
+    ASSERT_TRUE(end.exited) << "still running";
+    EXPECT_EQ(end.code, 4);
+    EXPECT_EQ(read_file(dir.file("err.txt")), "zim_kor: cannot remove ZIM_KOR.OUT: Operation not permitted\n");
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
 }
 
 TEST(ZimKorErrors, ControlBytesInAUserFileNameAreWrittenEscaped)

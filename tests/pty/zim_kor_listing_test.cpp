@@ -88,20 +88,6 @@ constexpr bool IS_TEXT[] = {false, true, true, false, false, true, true, false, 
 
 // ---- Reading the output back ----------------------------------------------
 
-void put_utf8(std::string& out, char32_t u)
-{
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 // UTF-8 to code page 437 bytes; false on anything that is neither.
 bool cp437_bytes(const std::string& utf8, std::string& bytes)
 {
@@ -194,7 +180,7 @@ bool parse_json_line(const std::string& line, std::vector<std::pair<std::string,
             if (simple.find(e) != std::string::npos) {
                 out += meaning[simple.find(e)];
             } else if (e == 'u' && i + 4 < line.size()) {
-                put_utf8(out, static_cast<char32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16)));
+                append_utf8(out, static_cast<char32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16)));
                 i += 4;
             } else {
                 return false;

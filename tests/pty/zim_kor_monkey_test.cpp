@@ -1,4 +1,4 @@
-// Random keys at the real zim_kor for a few seconds: letters, digits,
+// Random keys at the real zim_kor, a few hundred of them: letters, digits,
 // control bytes, Enter, Backspace, Esc, the escape sequences of the
 // cursor and function keys, and stray bytes that are no key at all. It
 // must keep answering (a few Esc bring the menu back), never crash (the
@@ -6,11 +6,11 @@
 // some series of level replaces would: the same length, only security
 // fields changed, records of one level all given the same new one.
 //
-// A failure names its seed; ZIM_MONKEY_SEED=n runs that seed alone, with
-// the same keys (their timing, and so what they meet, may differ).
+// The keys go in batches, each typed at a key wait; so the same seed meets
+// the same screens every time. A failure names its seed; ZIM_MONKEY_SEED=n
+// runs that seed alone, again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +26,10 @@
 
 namespace {
 
-constexpr int MONKEY_MS = 4000;
-constexpr int MAX_GAP_MS = 12;  // between two keys typed ahead
-// After at most so many keys the program is left to come to rest, so the
-// keys typed ahead stay few and every key meets a screen soon.
+constexpr int MONKEY_KEYS = 250;
+// At most so many keys typed at once, so the keys typed ahead stay few
+// and every key meets a screen soon.
 constexpr int MAX_TYPED_AHEAD = 12;
-// No output for this long: the program waits for a key (its longest
-// pause is 75 ms).
-constexpr int QUIET_MS = 100;
-constexpr int SETTLE_LIMIT_MS = 5000;
 // The deepest screen, the search's key box, takes three to leave: Esc
 // ends the scan, a key closes "NOT FOUND!!"; a few more for good measure.
 constexpr int RECOVERY_ESCS = 6;
@@ -137,21 +132,6 @@ std::string replace_damage(const std::string& before, const std::string& after)
     return "";
 }
 
-// Reads the terminal until it has been quiet for QUIET_MS; false if that
-// never happens.
-bool settle(PtySession& s)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(SETTLE_LIMIT_MS);
-    for (;;) {
-        const size_t drawn = s.output().size();
-        s.pump(QUIET_MS);
-        if (s.output().size() == drawn)
-            return true;
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-    }
-}
-
 std::vector<uint32_t> seeds()
 {
     if (const char* replay = std::getenv("ZIM_MONKEY_SEED"))
@@ -200,24 +180,24 @@ TEST_P(ZimKorMonkey, RandomKeysNeitherHangNorCrashNorDamageTheUserFile)
         return true;
     };
 
+    // Comes to rest at a key wait, or ends; false if neither happens.
+    auto settle = [&](PtySession& run) { return run.wait_for_key_wait() || run.wait_exit().exited; };
+
     ASSERT_TRUE(start()) << s->screen_text();
-    std::uniform_int_distribution<int> gap(0, MAX_GAP_MS);
+    ASSERT_TRUE(settle(*s)) << s->screen_text();
     std::uniform_int_distribution<int> ahead(1, MAX_TYPED_AHEAD);
-    int until_settle = ahead(rng);
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(MONKEY_MS);
-    while (std::chrono::steady_clock::now() < stop) {
-        const std::string key = random_key(rng);
-        sent += key;
-        ++keys;
-        s->send(key);
-        if (--until_settle == 0) {
-            ASSERT_TRUE(settle(*s)) << "it never came to rest; " << context() << "\n" << s->screen_text();
-            until_settle = ahead(rng);
-        } else {
-            s->pump(gap(rng));
+    while (keys < MONKEY_KEYS) {
+        std::string batch;
+        for (int n = ahead(rng); n > 0 && keys < MONKEY_KEYS; --n, ++keys)
+            batch += random_key(rng);
+        sent += batch;
+        s->send(batch);
+        ASSERT_TRUE(settle(*s)) << "it never came to rest; " << context() << "\n" << s->screen_text();
+        if (ended_and_restarted()) {
+            if (::testing::Test::HasFailure())
+                return;
+            ASSERT_TRUE(settle(*s)) << s->screen_text();
         }
-        if (ended_and_restarted() && ::testing::Test::HasFailure())
-            return;
     }
 
     // Still answering: a few Esc get the menu back.

@@ -14,6 +14,8 @@
 
 #include "tests/pty/plain_run.h"
 #include "tests/pty/pty_harness.h"
+#include "tests/support/named_users.h"
+#include "tests/support/user_bytes.h"
 #include "tests/pty/zim_kor_probe.h"
 #include "tools/usergen.h"
 #include "userfile/user_record.h"
@@ -24,11 +26,6 @@ constexpr char SYNTAX[] =
     "SYNTAX : ZIM_KOR2 [Userfile] 'search level' 'replace level'\n"
     "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
     "\n";
-
-struct Named {
-    const char* name;
-    int16_t security;
-};
 
 // "smith" in records 1 and 3; level 10 in records 1 and 5; one reserved.
 const Named PEOPLE[] = {
@@ -41,29 +38,7 @@ constexpr char PREVIEW_10_20[] =
     "      5  Linda de Vries                   10 -> 20\n"
     "2 of 5 records would change\n";
 
-std::vector<UserRecord> sample_users()
-{
-    std::vector<UserRecord> users = generate_users(std::size(PEOPLE), 5);
-    for (size_t i = 0; i < users.size(); ++i) {
-        std::memset(users[i].username, 0, sizeof users[i].username);
-        std::memcpy(users[i].username, PEOPLE[i].name, std::strlen(PEOPLE[i].name));
-        users[i].security = PEOPLE[i].security;
-    }
-    return users;
-}
-
-std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
-}
-
-std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
-{
-    for (UserRecord& u : users)
-        if (!is_reserved_security(u.security) && u.security == from)
-            u.security = to;
-    return users;
-}
+std::vector<UserRecord> sample_users() { return named_users(PEOPLE, 5); }
 
 size_t line_count(const std::string& text)
 {

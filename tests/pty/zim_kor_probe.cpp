@@ -11,21 +11,6 @@ constexpr int XTERM_GREY = 7;
 
 }  // namespace
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> files_in(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 PtyOptions zim_kor_in(const TempDir& dir, std::vector<std::string> words, std::vector<std::string> env)
 {
     PtyOptions o;

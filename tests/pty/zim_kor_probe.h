@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
+#include "tests/support/files.h"
 
 constexpr char KEY_UP[] = "\033[A";
 constexpr char KEY_DOWN[] = "\033[B";
@@ -19,9 +20,6 @@ constexpr int PROMPT_ROW = 14;        // the search prompt
 constexpr int BOX_ROW = 7;            // "press ESC to quit", "NOT FOUND!!"
 constexpr int COUNTERS_ROW = 20;      // the replace form's counters line
 
-std::string read_file(const std::string& path);
-// The names of everything in dir, sorted.
-std::vector<std::string> files_in(const std::string& dir);
 
 // zim_kor with these words after its name, run in dir.
 PtyOptions zim_kor_in(const TempDir& dir, std::vector<std::string> words, std::vector<std::string> env = {});

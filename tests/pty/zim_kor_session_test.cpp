@@ -15,29 +15,21 @@
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
+#include "tests/pty/zim_kor_probe.h"
+#include "tests/support/named_users.h"
+#include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
 #include "userfile/user_record.h"
 
 namespace {
-
-constexpr char UP[] = "\033[A";
-constexpr char DOWN[] = "\033[B";
-constexpr char END[] = "\033[F";
-constexpr char ENTER[] = "\r";
 
 constexpr char SYNTAX[] =
     "SYNTAX : ZIM_KOR2 [Userfile] 'search level' 'replace level'\n"
     "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
     "\n";
 
-constexpr int XTERM_GREY = 7;        // the menu bar's background
 constexpr int XTERM_DARK_GREY = 8;   // the shadow's foreground
 constexpr int XTERM_BRIGHT_WHITE = 15;
-
-struct Named {
-    const char* name;
-    int16_t security;
-};
 
 // Two names hold "smith"; level 30 is held once; level 10 three times,
 // one of them beside a record the replace passes over.
@@ -46,35 +38,7 @@ const Named PEOPLE[] = {
     {"Sysop", 255},     {"Kees Bakker", -1},  {"Linda de Vries", 10}, {"Tom Brown", 50},
 };
 
-std::vector<UserRecord> sample_users()
-{
-    std::vector<UserRecord> users = generate_users(std::size(PEOPLE), 3);
-    for (size_t i = 0; i < users.size(); ++i) {
-        std::memset(users[i].username, 0, sizeof users[i].username);
-        std::memcpy(users[i].username, PEOPLE[i].name, std::strlen(PEOPLE[i].name));
-        users[i].security = PEOPLE[i].security;
-    }
-    return users;
-}
-
-std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
-{
-    for (UserRecord& u : users)
-        if (!is_reserved_security(u.security) && u.security == from)
-            u.security = to;
-    return users;
-}
-
-std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::vector<UserRecord> sample_users() { return named_users(PEOPLE, 3); }
 
 std::string write_users(const TempDir& dir, const std::vector<UserRecord>& users)
 {
@@ -91,10 +55,12 @@ PtyOptions options(std::vector<std::string> argv, const TempDir& dir)
     return o;
 }
 
-bool menu_shown(const PtySession& s)
+// The menu with its frame drawn in box characters, as xterm shows it.
+bool framed_menu_shown(const PtySession& s)
 {
-    return s.row_text(8).find("│Search & replace sertain levels in the entier database│") != std::string::npos &&
-           s.cell(8, 6).bg == XTERM_GREY && s.cell(9, 6).bg != XTERM_GREY;
+    return menu_shown(s) &&
+           s.row_text(MENU_FIRST_ROW).find("│Search & replace sertain levels in the entier database│") !=
+               std::string::npos;
 }
 
 bool work_file_left(const TempDir& dir)
@@ -129,7 +95,7 @@ void expect_not_found_then_menu(PtySession& s)
 {
     ASSERT_TRUE(s.wait_for_text_at(7, "NOT FOUND!!")) << s.screen_text();
     s.send(" ");
-    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return framed_menu_shown(s); })) << s.screen_text();
 }
 
 TEST(ZimKorSession, WholeMenuFromTheKeyboard)
@@ -140,7 +106,7 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     PtySession s(options({zim_kor_binary(), path}, dir));
 
     // The title over the shaded background, its shadow, the menu's bar.
-    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return framed_menu_shown(s); })) << s.screen_text();
     EXPECT_TRUE(s.alt_screen());
     EXPECT_FALSE(s.cursor_visible());
     EXPECT_EQ(s.cell(0, 0).ch, U'░');
@@ -152,9 +118,9 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     EXPECT_EQ(s.cell(8, 6).fg, 0);
 
     // Up on the first entry stays; the name search finds two users.
-    s.send(std::string(UP) + DOWN + ENTER);
+    s.send(std::string(KEY_UP) + KEY_DOWN + KEY_ENTER);
     ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
-    s.send(std::string("smith") + ENTER);
+    s.send(std::string("smith") + KEY_ENTER);
     expect_match(s, "smith", "0001", "JOHN SMITH");
     s.send(" ");
     expect_match(s, "smith", "0003", "Peter Smithers");
@@ -162,24 +128,24 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     expect_not_found_then_menu(s);
 
     // The level search, by the menu's first letter this time.
-    s.send(std::string("s") + ENTER);
+    s.send(std::string("s") + KEY_ENTER);
     ASSERT_TRUE(s.wait_for_text_at(14, "Enter the i.d. to search for : ")) << s.screen_text();
-    s.send(std::string("30") + ENTER);
+    s.send(std::string("30") + KEY_ENTER);
     expect_match(s, "30", "0004", "Anne Visser");
     s.send(" ");
     expect_not_found_then_menu(s);
 
     // The replace asks for both levels, rewrites the file, and the menu
     // comes back.
-    s.send(ENTER);
+    s.send(KEY_ENTER);
     ASSERT_TRUE(s.wait_for_text_at(7, " search on : ")) << s.screen_text();
-    s.send(std::string("10") + ENTER);
+    s.send(std::string("10") + KEY_ENTER);
     ASSERT_TRUE(s.wait_for_text_at(8, " replace with : ")) << s.screen_text();
-    s.send(std::string("99") + ENTER);
-    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    s.send(std::string("99") + KEY_ENTER);
+    ASSERT_TRUE(s.wait_until([&] { return framed_menu_shown(s); })) << s.screen_text();
     EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
 
-    s.send(std::string(END) + ENTER);
+    s.send(std::string(KEY_END) + KEY_ENTER);
     const PtyExit end = s.wait_exit();
     ASSERT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
@@ -209,7 +175,7 @@ TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal
     const std::vector<UserRecord> users = sample_users();
     const std::string path = write_users(dir, users);
     PtySession s(options({zim_kor_binary(), path}, dir));
-    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(s.wait_until([&] { return framed_menu_shown(s); })) << s.screen_text();
     ASSERT_TRUE(work_file_left(dir));
     s.signal(SIGTERM);
     const PtyExit end = s.wait_exit();

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/machine.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -44,6 +44,7 @@ const Delivery DELIVERIES[] = {
     {"Ctrl-C", SIGINT, true},
     {"SIGTERM", SIGTERM, false},
     {"SIGHUP", SIGHUP, false},
+    {"SIGQUIT", SIGQUIT, false},
 };
 
 void deliver(PtySession& s, const Delivery& d)
@@ -53,39 +54,6 @@ void deliver(PtySession& s, const Delivery& d)
     else
         s.signal(d.signo);
 }
-
-// Where a directory on another filesystem than the temporary ones can
-// be made, so the commit has to copy the work file across; empty if none.
-std::string other_filesystem()
-{
-    struct stat shm, tmp;
-    const TempDir probe;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(probe.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
-        ::access("/dev/shm", W_OK) != 0)
-        return "";
-    return "/dev/shm";
-}
-
-// A fresh directory under base, removed with everything in it.
-class DirUnder {
-public:
-    explicit DirUnder(const std::string& base) : path_(base + "/zim_pty_XXXXXX")
-    {
-        if (::mkdtemp(path_.data()) == nullptr)
-            throw std::runtime_error("mkdtemp under " + base);
-    }
-    ~DirUnder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    DirUnder(const DirUnder&) = delete;
-    DirUnder& operator=(const DirUnder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The big user file as it is and as the replace of FROM_LEVEL by TO_LEVEL
 // makes it, built once for every test here.
@@ -238,7 +206,7 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     const BigFile& big = big_file();
     TempDir cwd;
     // The user file beside the working directory, or on the other filesystem.
-    const DirUnder home(shot.other_filesystem ? other_fs : std::filesystem::path(cwd.path()).parent_path().string());
+    const TempDir home(shot.other_filesystem ? other_fs : std::filesystem::path(cwd.path()).parent_path().string());
     const std::string user_file = home.path() + "/USERS.DAT";
     std::filesystem::copy_file(big.path, user_file);
     const std::string label = shot_name(d, shot);
@@ -262,26 +230,11 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     ++(left == Left::NewFile ? lane.new_files : lane.old_files);
 }
 
-TEST(ZimKorSignals, FatalSignalAroundTheCommitLeavesTheOldFileOrTheWholeNewOne)
+// Fires the shots, one lane for each way of delivering the signal, the
+// shots dealt out in turn so each lane spans the whole stretch; adds what
+// the lanes saw to the counts and reports every failure.
+void fire_shots(const std::vector<CommitShot>& shots, const std::string& other_fs, int& old_files, int& new_files)
 {
-    big_file();
-    const std::string other_fs = other_filesystem();
-    // The last buffer of the work file is written by the commit itself, so
-    // 99.98% is the scan's last records; the commit's own work (the last
-    // write, the sync, the rename, the new work file) follows within some
-    // tens of milliseconds.
-    std::vector<CommitShot> shots;
-    for (const bool other : {false, true}) {
-        if (other && other_fs.empty())
-            continue;
-        shots.push_back({0.97, 0, other});
-        for (const int after : {0, 3, 6, 10, 15, 20, 30, 40, 55, 70, 100, 150, 250})
-            shots.push_back({0.9998, after, other});
-        // Well after even a slow disk's sync: the new file must be in place.
-        shots.push_back({0.9998, 1500, other});
-    }
-    // One lane for each way of delivering the signal, the shots dealt out
-    // in turn so each lane spans the whole stretch.
     std::vector<Lane> lanes(std::size(DELIVERIES));
     std::vector<std::thread> threads;
     for (size_t l = 0; l < lanes.size(); ++l)
@@ -291,26 +244,86 @@ TEST(ZimKorSignals, FatalSignalAroundTheCommitLeavesTheOldFileOrTheWholeNewOne)
         });
     for (std::thread& t : threads)
         t.join();
-
-    int old_files = 0, new_files = 0;
     for (const Lane& lane : lanes) {
         for (const std::string& failure : lane.failures)
             ADD_FAILURE() << failure;
         old_files += lane.old_files;
         new_files += lane.new_files;
     }
-    // Both outcomes seen: the shots did straddle the commit.
+}
+
+// The shots straddle the commit: some must find the old file, some the
+// new one. A loaded machine can shift the whole schedule past the commit
+// or before it; then more shots go further out that way, so that only
+// damage fails the test, never a missed schedule.
+void straddle_the_commit(bool other, const std::string& other_fs)
+{
+    big_file();
+    // The last buffer of the work file is written by the commit itself, so
+    // 99.98% is the scan's last records; the commit's own work (the last
+    // write, the sync, the rename, the new work file) follows within some
+    // tens of milliseconds.
+    std::vector<CommitShot> shots{{0.97, 0, other}};
+    for (const int after : {0, 3, 6, 10, 15, 20, 30, 40, 55, 70, 100, 150, 250})
+        shots.push_back({0.9998, after, other});
+    // Well after even a slow disk's sync: the new file must be in place.
+    shots.push_back({0.9998, 1500, other});
+
+    int old_files = 0, new_files = 0;
+    constexpr int MORE_ROUNDS = 4;
+    fire_shots(shots, other_fs, old_files, new_files);
+    for (int round = 1; round <= MORE_ROUNDS && (old_files == 0 || new_files == 0); ++round) {
+        shots.clear();
+        for (size_t lane = 0; lane < std::size(DELIVERIES); ++lane)
+            shots.push_back(old_files == 0 ? CommitShot{0.97 / (round + 1), 0, other}
+                                           : CommitShot{0.9998, 1500 << round, other});
+        fire_shots(shots, other_fs, old_files, new_files);
+    }
     EXPECT_GT(old_files, 0);
     EXPECT_GT(new_files, 0);
-    RecordProperty("old_files", old_files);
-    RecordProperty("new_files", new_files);
+    ::testing::Test::RecordProperty("old_files", old_files);
+    ::testing::Test::RecordProperty("new_files", new_files);
+}
+
+TEST(ZimKorSignals, FatalSignalAroundTheCommitLeavesTheOldFileOrTheWholeNewOne)
+{
+    straddle_the_commit(false, "");
+}
+
+TEST(ZimKorSignals, FatalSignalAroundACommitByCopyLeavesTheOldFileOrTheWholeNewOne)
+{
+    const std::string other_fs = other_filesystem_base();
     if (other_fs.empty())
-        std::cout << "no second filesystem: the commit by copy went untested\n";
+        GTEST_SKIP() << NO_OTHER_FILESYSTEM;
+    straddle_the_commit(true, other_fs);
+}
+
+// A terminal window closed while the menu waits for a key, the program
+// ignoring SIGHUP (started under nohup, say): reads fail from then on,
+// and the program must end as a hang-up ends it, not spin on them.
+TEST(ZimKorSignals, ATerminalThatHangsUpEndsTheRunWithStatus129)
+{
+    TempDir dir;
+    const std::string path = make_user_file(dir, 20);
+    const std::string before = read_file(path);
+    PtyOptions options = zim_kor_in(dir, {"USERS.DAT"});
+    options.argv.insert(options.argv.begin(), {"env", "--default-signal=INT,QUIT,TERM", "--ignore-signal=HUP"});
+    PtySession s(options);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    s.hang_up();
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited) << "still running after the hang-up";
+    EXPECT_EQ(end.code, 128 + SIGHUP);
+    EXPECT_EQ(end.signo, 0);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"USERS.DAT"});
+    EXPECT_EQ(read_file(path), before);
 }
 
 // Job control needs a shell: zim_kor runs as a job of an interactive bash.
 TEST(ZimKorSignals, CtrlZAtTheMenuStopsAndTheScreenComesBackWhole)
 {
+    if (!on_path("bash"))
+        GTEST_SKIP() << "bash is not installed";
     TempDir dir;
     const std::string path = make_user_file(dir, 20);
     const std::string before = read_file(path);

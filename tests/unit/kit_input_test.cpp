@@ -7,6 +7,8 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "tests/support/pick_list_rules.h"
+#include "tests/support/transcript.h"
 
 namespace {
 
@@ -93,50 +95,44 @@ int pick(const std::vector<int>& keys)
 
 TEST_F(KitInput, PickListKeys)
 {
+    for (const PickRule& r : pick_list_rules()) {
+        SetUp();
+        EXPECT_EQ(pick(r.keys + std::vector<int>{K_ENTER}), r.bar) << r.name;
+        EXPECT_EQ(_winfo.total, 0) << r.name;  // the list closed its window
+    }
     const PickCase cases[] = {
-        {"enter on the first", {K_ENTER}, 0},
         {"esc", {K_DOWN, K_ESC}, -1},
-        {"up on the first stays", {K_UP, K_ENTER}, 0},
-        {"down on the last stays", {K_DOWN, K_DOWN, K_DOWN, K_DOWN, K_ENTER}, 3},
-        {"left and right", {K_RIGHT, K_RIGHT, K_LEFT, K_ENTER}, 1},
-        {"home and end", {K_END, K_ENTER}, 3},
-        {"home", {K_END, K_HOME, K_ENTER}, 0},
-        {"page keys do nothing when all fits", {K_PGDN, K_DOWN, K_PGUP, K_ENTER}, 1},
-        {"s to security", {'s', K_ENTER}, 2},
-        {"s twice back to the first", {'s', 'S', K_ENTER}, 0},
-        {"u", {'U', K_ENTER}, 1},
-        {"u on its own entry stays", {'u', 'u', K_ENTER}, 1},
-        {"e", {'e', K_ENTER}, 3},
-        {"keys no entry begins with", {'x', '7', ' ', K_TAB, K_F1, K_INS, K_ENTER}, 0},
     };
     for (const PickCase& c : cases) {
         SetUp();
         EXPECT_EQ(pick(c.keys), c.result) << c.name;
-        EXPECT_EQ(_winfo.total, 0) << c.name;  // the list closed its window
+        EXPECT_EQ(_winfo.total, 0) << c.name;
     }
 }
 
 TEST_F(KitInput, PickListWindowAndBar)
 {
     script_on_key_wait(nullptr);
-    pick({K_DOWN, K_ENTER});
-    const auto& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 2u);
-    const ScreenShot& first = shots[0];
-    EXPECT_EQ(screen_text(first, 7, 5, 56),
-              "┌" + [] { std::string s; for (int i = 0; i < 54; ++i) s += "─"; return s; }() + "┐");
-    EXPECT_EQ(screen_text(first, 8, 5, 56),
-              "│Search & replace sertain levels in the entier database│");
-    EXPECT_EQ(screen_text(first, 11, 5, 56),
-              "│Exit this fine & fast program !                       │");
-    for (int c = 6; c <= 59; ++c) {
-        EXPECT_EQ(first.cells[8][c].attr, 112) << c;
-        EXPECT_EQ(first.cells[9][c].attr, 14) << c;
-    }
-    EXPECT_EQ(first.cells[7][5].attr, 15);
-    const ScreenShot& second = shots[1];
-    EXPECT_EQ(second.cells[8][6].attr, 14);
-    EXPECT_EQ(second.cells[9][59].attr, 112);
+    Transcript t;
+    t.then("the list, the bar on its first entry", [](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 7, 5, 56),
+                  "┌" + [] { std::string line; for (int i = 0; i < 54; ++i) line += "─"; return line; }() + "┐");
+        EXPECT_EQ(screen_text(s, 8, 5, 56), "│Search & replace sertain levels in the entier database│");
+        EXPECT_EQ(screen_text(s, 11, 5, 56), "│Exit this fine & fast program !                       │");
+        for (int c = 6; c <= 59; ++c) {
+            EXPECT_EQ(s.cells[8][c].attr, 112) << c;
+            EXPECT_EQ(s.cells[9][c].attr, 14) << c;
+        }
+        EXPECT_EQ(s.cells[7][5].attr, 15);
+    });
+    t.type({K_DOWN}).then("the bar on the second", [](const ScreenShot& s) {
+        EXPECT_EQ(s.cells[8][6].attr, 14);
+        EXPECT_EQ(s.cells[9][59].attr, 112);
+    });
+    t.type({K_ENTER});
+    pick(t.keys());
+    ASSERT_EQ(script_key_wait_screens().size(), 2u);
+    t.check();
 }
 
 TEST_F(KitInput, PickListRefusedWindowGivesMinusOne)

@@ -2,6 +2,8 @@
 // entry does.
 #include <sys/stat.h>
 
+#include "tests/support/pick_list_rules.h"
+#include "tests/support/transcript.h"
 #include "tests/unit/shell_fixture.h"
 
 namespace {
@@ -53,63 +55,29 @@ TEST_F(MainMenu, WindowEntriesAndBar)
     EXPECT_EQ(script_events().back().depth, 6);
 }
 
-struct BarCase {
-    const char* name;
-    std::vector<int> keys;
-    int bar;
-};
-
 TEST_F(MainMenu, KeysMoveTheBarWithoutChoosing)
 {
-    const BarCase cases[] = {
-        {"up on the first", {K_UP}, 0},
-        {"left on the first", {K_LEFT}, 0},
-        {"down", {K_DOWN}, 1},
-        {"right", {K_RIGHT}, 1},
-        {"down then up", {K_DOWN, K_DOWN, K_UP}, 1},
-        {"down then left", {K_DOWN, K_LEFT}, 0},
-        {"down on the last", {K_DOWN, K_DOWN, K_DOWN, K_DOWN}, 3},
-        {"right on the last", {K_END, K_RIGHT}, 3},
-        {"end", {K_END}, 3},
-        {"home", {K_END, K_HOME}, 0},
-        {"s", {'s'}, 2},
-        {"S", {'S'}, 2},
-        {"s twice", {'s', 's'}, 0},
-        {"S then s", {'S', 's'}, 0},
-        {"s from the second", {K_DOWN, 's'}, 2},
-        {"s from the last", {K_END, 's'}, 0},
-        {"u", {'u'}, 1},
-        {"U", {'U'}, 1},
-        {"U on the second", {K_DOWN, 'U'}, 1},
-        {"e", {'e'}, 3},
-        {"E", {'E'}, 3},
-        {"x", {'x', 'X'}, 0},
-        {"digit", {'5'}, 0},
-        {"space", {' '}, 0},
-        {"tab", {K_TAB}, 0},
-        {"backspace", {K_BACKSPACE}, 0},
-        {"f1", {K_F1}, 0},
-        {"page down", {K_PGDN}, 0},
-        {"page up on the last", {K_END, K_PGUP}, 3},
-        {"page down on the second", {K_DOWN, K_PGDN}, 1},
-        {"insert and delete", {K_INS, K_DEL}, 0},
-    };
-    for (const BarCase& c : cases) {
+    for (const PickRule& r : pick_list_rules()) {
         reset_program();
-        run_menu(c.keys);
-        EXPECT_EQ(bar_entry(last_screen()), c.bar) << c.name;
-        EXPECT_EQ(script_events().back().depth, 6) << c.name;
-        EXPECT_EQ(script_clock(), 150) << c.name;  // no operation began
+        run_menu(r.keys);
+        EXPECT_EQ(bar_entry(last_screen()), r.bar) << r.name;
+        EXPECT_EQ(script_events().back().depth, 6) << r.name;
+        EXPECT_EQ(script_clock(), 150) << r.name;  // no operation began
     }
 }
 
 TEST_F(MainMenu, EscShowsTheMenuAgainWithTheBarOnTheFirstEntry)
 {
-    run_menu({K_END, K_ESC});
-    const std::vector<ScreenShot>& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 3u);
-    EXPECT_EQ(bar_entry(shots[1]), 3);
-    EXPECT_EQ(std::memcmp(&shots[2], &shots[0], sizeof(ScreenShot)), 0);
+    ScreenShot menu{};
+    Transcript t;
+    t.then("the menu", [&](const ScreenShot& s) { menu = s; });
+    t.type({K_END}).then("the bar on the last entry", [](const ScreenShot& s) { EXPECT_EQ(bar_entry(s), 3); });
+    t.type({K_ESC}).then("the menu again, as it first came", [&](const ScreenShot& s) {
+        EXPECT_EQ(std::memcmp(&s, &menu, sizeof(ScreenShot)), 0);
+    });
+    run_menu(t.keys());
+    ASSERT_EQ(script_key_wait_screens().size(), 3u);
+    t.check();
     EXPECT_EQ(script_events().back().depth, 6);
     EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
 }

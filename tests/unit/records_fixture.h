@@ -2,7 +2,6 @@
 // directory of its own (the work file lies in the current directory),
 // called directly rather than through the menu.
 #pragma once
-#include "tests/unit/scratch_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +19,10 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/user_bytes.h"
+#include "shell/program_reset.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -60,11 +63,6 @@ inline UserRecord user(const std::string& name, int16_t level)
     u.uploads = -7;
     u.time_used = 32767;
     return u;
-}
-
-inline std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
 }
 
 inline std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
@@ -118,10 +116,8 @@ class RecordScreens : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
     }
 
     void TearDown() override
@@ -141,11 +137,7 @@ protected:
         open_files();
     }
 
-    static std::string file_bytes(const std::string& name = USER_FILE)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string file_bytes(const std::string& name = USER_FILE) { return read_file(name); }
 
     ScratchDir scratch{"zim_records"};
     const std::filesystem::path& dir = scratch.path;

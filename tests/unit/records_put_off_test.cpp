@@ -93,10 +93,8 @@ class PutOff : public RecordScreens {
 protected:
     Outcome run(const Case& c, const std::vector<UserRecord>& users, bool every_record)
     {
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
         seen.clear();
         script_frame_every(c.frame_every);
         script_on_frame(see);

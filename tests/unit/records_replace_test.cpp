@@ -16,14 +16,6 @@ const std::vector<UserRecord> FIVE_USERS = {
     user("ANNE", 10), user("BOB", -1), user("CAROL", 20), user("DAVE", 10), user("ERIC", -32000),
 };
 
-std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
-{
-    for (UserRecord& u : users)
-        if (!is_reserved_security(u.security) && u.security == from)
-            u.security = to;
-    return users;
-}
-
 // The levels window's interior: screen rows 7 and 8, columns 56 to 75.
 std::string levels_row(int row)
 {
@@ -249,10 +241,8 @@ TEST_F(Replace, InteractiveRunAsksForBothLevels)
     };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.what);
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
         open_user_file(FIVE_USERS);
         script_keys(c.keys);
         search_replace();

@@ -1,5 +1,6 @@
 // The user search by name text and by level: prompt, matches, keys at a
 // match, the closing box and the windows' cascade.
+#include "tests/support/transcript.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -52,6 +53,14 @@ protected:
         search_users(mode);
     }
 
+    // The same with the keys of a transcript, whose screens are then checked.
+    static void run(int mode, const Transcript& t)
+    {
+        run(mode, t.keys());
+        EXPECT_EQ(script_key_wait_screens().size(), t.keys().size());  // no key left, none more asked for
+        t.check();
+    }
+
     static bool is_key_box(const ScreenShot& shot) { return screen_text(shot, 7, 54, 24) == KEY_BOX_ROW; }
     static bool is_closing_box(const ScreenShot& shot) { return screen_text(shot, 7, 55, 22) == CLOSING_BOX_ROW; }
 
@@ -73,38 +82,41 @@ protected:
 
 TEST_F(Search, NameSearchWalksThroughTheMatches)
 {
-    run(NAME, typed("smith") + answer(2));
-    const auto& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 9u);
-
-    // The prompt, before its Enter: black on light grey over the form.
-    EXPECT_EQ(screen_text(shots[5], 14, 2, 69), "║" + pad("Enter the i.d. to search for : smith", 67) + "║");
-    EXPECT_EQ(shots[5].cells[14][3].attr, 112);
-    EXPECT_EQ(shots[5].cells[13][2].attr, 112);
-    EXPECT_EQ(shots[5].cells[14][71].attr, 8);
-
-    // The first match, with the key box beside the form.
-    EXPECT_EQ(form_row(shots[6], 0), pad(" record number : [0001]  search : smith", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[6], 2), pad(" Username   :  John SMITH", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[6], 9), pad(" Downl ever :  4500", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[6], 11), pad(" Time used  :  32767", FORM_WIDTH));
-    EXPECT_TRUE(is_key_box(shots[6]));
-    EXPECT_EQ(shots[6].cells[7][58].attr, 14);
-    EXPECT_EQ(shots[6].cells[7][78].attr, 8);
-
-    // The second: a name holding the text in its middle, and a shorter
-    // number where the first match had a longer one.
-    EXPECT_EQ(form_row(shots[7], 0), pad(" record number : [0004]  search : smith", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[7], 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[7], 9), pad(" Downl ever :  7", FORM_WIDTH));
-
-    // The closing box after the last record, whose number stays shown.
-    EXPECT_TRUE(is_closing_box(shots[8]));
-    EXPECT_EQ(form_row(shots[8], 0), pad(" record number : [0007]  search : smith", FORM_WIDTH));
-    for (int c = 61; c <= 71; ++c)
-        EXPECT_EQ(shots[8].cells[7][c].attr, 206) << c;
-    EXPECT_EQ(shots[8].cells[7][56].attr, 79);
-    EXPECT_EQ(shots[8].cells[8][56].attr, 79);
+    Transcript t;
+    t.type(script_text("smith"));
+    t.then("the prompt, before its Enter: black on light grey over the form", [](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 14, 2, 69), "║" + pad("Enter the i.d. to search for : smith", 67) + "║");
+        EXPECT_EQ(s.cells[14][3].attr, 112);
+        EXPECT_EQ(s.cells[13][2].attr, 112);
+        EXPECT_EQ(s.cells[14][71].attr, 8);
+    });
+    t.type({K_ENTER}).then("the first match, with the key box beside the form", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 0), pad(" record number : [0001]  search : smith", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 2), pad(" Username   :  John SMITH", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 9), pad(" Downl ever :  4500", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 11), pad(" Time used  :  32767", FORM_WIDTH));
+        EXPECT_TRUE(is_key_box(s));
+        EXPECT_EQ(s.cells[7][58].attr, 14);
+        EXPECT_EQ(s.cells[7][78].attr, 8);
+    });
+    // A name holding the text in its middle, and a shorter number where
+    // the first match had a longer one.
+    t.type({' '}).then("the second match", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 0), pad(" record number : [0004]  search : smith", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 9), pad(" Downl ever :  7", FORM_WIDTH));
+    });
+    t.type({' '});
+    t.then("the closing box after the last record, whose number stays shown", [](const ScreenShot& s) {
+        EXPECT_TRUE(is_closing_box(s));
+        EXPECT_EQ(form_row(s, 0), pad(" record number : [0007]  search : smith", FORM_WIDTH));
+        for (int c = 61; c <= 71; ++c)
+            EXPECT_EQ(s.cells[7][c].attr, 206) << c;
+        EXPECT_EQ(s.cells[7][56].attr, 79);
+        EXPECT_EQ(s.cells[8][56].attr, 79);
+    });
+    t.type({' '});
+    run(NAME, t);
     EXPECT_EQ(matches_shown(), (std::vector<long>{1, 4}));
 }
 
@@ -174,12 +186,14 @@ TEST_F(Search, ExtendedKeyAtAMatchAnswersTheNextOneAtOnce)
 {
     // Down arrives as 0, which goes on, then its scan code, which answers
     // the second match without a wait.
-    run(NAME, typed("smith") + std::vector<int>{K_DOWN, ' '});
-    const auto& shots = script_key_wait_screens();
-    ASSERT_EQ(shots.size(), 8u);
-    EXPECT_TRUE(is_key_box(shots[6]));
-    EXPECT_TRUE(is_closing_box(shots[7]));
-    EXPECT_EQ(form_row(shots[7], 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
+    Transcript t;
+    t.type(typed("smith")).then("the first match", [](const ScreenShot& s) { EXPECT_TRUE(is_key_box(s)); });
+    t.type({K_DOWN}).then("the closing box, over the second match", [](const ScreenShot& s) {
+        EXPECT_TRUE(is_closing_box(s));
+        EXPECT_EQ(form_row(s, 2), pad(" Username   :  Peter Goldsmith", FORM_WIDTH));
+    });
+    t.type({' '});
+    run(NAME, t);
 }
 
 TEST_F(Search, ExtendedKeyAtTheLastMatchAnswersTheClosingBox)
@@ -204,41 +218,63 @@ TEST_F(Search, EmptyFileOpensTheClosingBoxAtOnce)
 TEST_F(Search, TheTextStopsAt31Characters)
 {
     const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32
-    run(NAME, typed(text) + answer(0));
-    const auto& shots = script_key_wait_screens();
-    EXPECT_EQ(screen_text(shots[31], 14, 3, 67), pad("Enter the i.d. to search for : " + text.substr(0, 31), 67));
-    EXPECT_EQ(screen_text(shots[32], 14, 3, 67), screen_text(shots[31], 14, 3, 67));
-    // On the form it wraps from the last column onto row 1.
-    EXPECT_EQ(form_row(shots.back(), 0), " record number : [0007]  search : ABCDEFGHIJKL");
-    EXPECT_EQ(form_row(shots.back(), 1), pad("MNOPQRSTUVWXYZ01234", FORM_WIDTH));
+    const std::string prompt = pad("Enter the i.d. to search for : " + text.substr(0, 31), 67);
+    Transcript t;
+    t.type(script_text(text.substr(0, 31))).then("31 characters typed", [&](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 14, 3, 67), prompt);
+    });
+    t.type(script_text(text.substr(31))).then("the 32nd refused", [&](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 14, 3, 67), prompt);
+    });
+    t.type({K_ENTER}).then("the closing box: on the form the text wraps from the last column onto row 1",
+                           [](const ScreenShot& s) {
+                               EXPECT_EQ(form_row(s, 0), " record number : [0007]  search : ABCDEFGHIJKL");
+                               EXPECT_EQ(form_row(s, 1), pad("MNOPQRSTUVWXYZ01234", FORM_WIDTH));
+                           });
+    t.type(answer(0));
+    run(NAME, t);
 }
 
 TEST_F(Search, LevelSearch)
 {
     // A third character is ignored: 105 searches for 10.
-    run(LEVEL, typed("105") + answer(3));
-    const auto& shots = script_key_wait_screens();
-    EXPECT_EQ(screen_text(shots[3], 14, 2, 50), "║" + pad("Enter the i.d. to search for : 10", 48) + "║");
+    Transcript t;
+    t.type(script_text("105")).then("the prompt, holding two characters", [](const ScreenShot& s) {
+        EXPECT_EQ(screen_text(s, 14, 2, 50), "║" + pad("Enter the i.d. to search for : 10", 48) + "║");
+    });
+    t.type({K_ENTER}).then("the first match", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 0), pad(" record number : [0001]  search : 10", FORM_WIDTH));
+        EXPECT_EQ(form_row(s, 5), pad(" Security   :  10", FORM_WIDTH));
+    });
+    t.type({' ', ' '}).then("the third match, whose empty name blanks the second's", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 2), pad(" Username   :", FORM_WIDTH));
+    });
+    t.type({' ', ' '});
+    run(LEVEL, t);
     EXPECT_EQ(matches_shown(), (std::vector<long>{1, 4, 5}));
-    EXPECT_EQ(form_row(shots[4], 0), pad(" record number : [0001]  search : 10", FORM_WIDTH));
-    EXPECT_EQ(form_row(shots[4], 5), pad(" Security   :  10", FORM_WIDTH));
-    // The empty name of the third match blanks the second's.
-    EXPECT_EQ(form_row(shots[6], 2), pad(" Username   :", FORM_WIDTH));
 }
 
 TEST_F(Search, LevelSearchListsReservedLevels)
 {
-    run(LEVEL, typed("-1") + answer(1));
+    Transcript t;
+    t.type(typed("-1")).then("the match", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 5), pad(" Security   :  -1", FORM_WIDTH));
+    });
+    t.type(answer(1));
+    run(LEVEL, t);
     EXPECT_EQ(matches_shown(), std::vector<long>{6});
-    EXPECT_EQ(form_row(script_key_wait_screens()[3], 5), pad(" Security   :  -1", FORM_WIDTH));
 }
 
 TEST_F(Search, EscAtThePromptSearchesForTheEmptyText)
 {
     // Every user with a name, all but the fifth.
-    run(NAME, std::vector<int>{'a', 'b', K_ESC} + answer(6));
+    Transcript t;
+    t.type({'a', 'b', K_ESC}).then("the first match, of the empty text", [](const ScreenShot& s) {
+        EXPECT_EQ(form_row(s, 0), pad(" record number : [0001]  search :", FORM_WIDTH));
+    });
+    t.type(answer(6));
+    run(NAME, t);
     EXPECT_EQ(matches_shown(), (std::vector<long>{1, 2, 3, 4, 6, 7}));
-    EXPECT_EQ(form_row(script_key_wait_screens()[3], 0), pad(" record number : [0001]  search :", FORM_WIDTH));
 }
 
 TEST_F(Search, EscAtTheLevelPromptSearchesForLevelZeroUpToTheLastRecord)

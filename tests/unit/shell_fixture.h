@@ -1,7 +1,6 @@
 // Runs the whole program over the scripted console in a fresh directory of
 // its own, since the work file lies in the current directory.
 #pragma once
-#include "tests/unit/scratch_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,6 +16,10 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/user_bytes.h"
+#include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "tools/usergen.h"
 #include "userfile/user_files.h"
@@ -57,20 +60,6 @@ inline std::string repeat(const std::string& piece, int times)
     return out;
 }
 
-// What a replace of level from by level to must leave in the file.
-inline std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
-{
-    for (UserRecord& u : users)
-        if (!is_reserved_security(u.security) && u.security == from)
-            u.security = to;
-    return users;
-}
-
-inline std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
-}
-
 inline long count_level(const std::vector<UserRecord>& users, int16_t level)
 {
     long n = 0;
@@ -93,11 +82,8 @@ protected:
 
     static void reset_program()
     {
-        kit_reset();
+        program_reset();
         script_reset();
-        userfile_reset();
-        search_replace_reset();
-        shell_reset();
     }
 
     // zim_kor with these words after its name. The words outlive the run:
@@ -126,11 +112,7 @@ protected:
         return users;
     }
 
-    static std::string file_bytes(const std::string& name)
-    {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string file_bytes(const std::string& name) { return read_file(name); }
 
     static bool exists(const std::string& name) { return std::filesystem::exists(name); }
 

@@ -10,7 +10,7 @@ namespace {
 // Where the work file (the current directory) and the user file lie.
 struct Layout {
     const char* name;
-    const char* work_base;
+    const char* work_base;  // empty: the temporary directory; SHM: another filesystem
     const char* user_base;
 };
 
@@ -24,8 +24,12 @@ protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        work_dir = make_temp_dir(GetParam().work_base);
-        user_dir = make_temp_dir(GetParam().user_base);
+        const std::string work_base = scratch_base(GetParam().work_base);
+        const std::string user_base = scratch_base(GetParam().user_base);
+        if (work_base.empty() || user_base.empty())
+            GTEST_SKIP() << NO_OTHER_FILESYSTEM;
+        work_dir = make_scratch_dir(work_base);
+        user_dir = make_scratch_dir(user_base);
         cleanup = {work_dir, user_dir};
         std::filesystem::current_path(work_dir);
         user_path = user_dir + "/USERS.DAT";
@@ -71,17 +75,17 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         const bool reached = io_calls() >= call;
         io_seam_reset();
 
-        EXPECT_EQ(names_in(user_dir), std::vector<std::string>{"USERS.DAT"});
+        EXPECT_EQ(files_in(user_dir), std::vector<std::string>{"USERS.DAT"});
         if (!ending.empty()) {
             ++endings;
             // Ended after the rename: the message says the replace is done.
             const bool replaced_first = ending.find(" was replaced, but then ") != std::string::npos;
-            ASSERT_TRUE(same_bytes(read_bytes(user_path), replaced_first ? new_bytes : old_bytes)) << ending;
-            EXPECT_EQ(names_in("."), std::vector<std::string>{}) << ending;
+            ASSERT_TRUE(same_bytes(read_file(user_path), replaced_first ? new_bytes : old_bytes)) << ending;
+            EXPECT_EQ(files_in("."), std::vector<std::string>{}) << ending;
             continue;
         }
-        ASSERT_TRUE(same_bytes(read_bytes(user_path), done ? new_bytes : old_bytes));
-        EXPECT_EQ(names_in("."), std::vector<std::string>{WORK_FILE});
+        ASSERT_TRUE(same_bytes(read_file(user_path), done ? new_bytes : old_bytes));
+        EXPECT_EQ(files_in("."), std::vector<std::string>{WORK_FILE});
         EXPECT_EQ(std::filesystem::file_size(WORK_FILE), 0u);
         record = 0;
         ASSERT_TRUE(read_user());
@@ -100,9 +104,9 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CommitFaults,
-                         testing::Values(Layout{"OneFilesystem", "/tmp", "/tmp"},
-                                         Layout{"UserFileElsewhere", "/dev/shm", "/tmp"},
-                                         Layout{"WorkFileElsewhere", "/tmp", "/dev/shm"}),
+                         testing::Values(Layout{"OneFilesystem", "", ""},
+                                         Layout{"UserFileElsewhere", SHM, ""},
+                                         Layout{"WorkFileElsewhere", "", SHM}),
                          [](const testing::TestParamInfo<Layout>& layout) { return layout.param.name; });
 
 }  // namespace

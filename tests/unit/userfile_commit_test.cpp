@@ -46,8 +46,8 @@ TEST_F(Commit, ChangesOnlyTheReplacedLevelsAndKeepsThePartialRecord)
     copy_replacing(FROM, TO);
     ASSERT_TRUE(commit_work_file()) << commit_error;
     EXPECT_EQ(commit_error, nullptr);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
-    EXPECT_EQ(names_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
     expect_ready_with(new_bytes);
 }
 
@@ -58,7 +58,7 @@ TEST_F(Commit, ASecondCommitCopiesTheResultOfTheFirst)
     ASSERT_TRUE(commit_work_file()) << commit_error;
     copy_replacing(TO, 7);
     ASSERT_TRUE(commit_work_file()) << commit_error;
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), replaced(new_bytes, TO, 7)));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, TO, 7)));
 }
 
 TEST_F(Commit, AnEmptyUserFileStaysEmpty)
@@ -122,10 +122,10 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
         userfile_reset();
         open_as("USERS.DAT");
         c.run();
-        const std::string before = read_bytes("USERS.DAT");
+        const std::string before = read_file("USERS.DAT");
         EXPECT_FALSE(commit_work_file());
         EXPECT_STREQ(commit_error, c.reason);
-        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), before));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), before));
         expect_ready_with(before);
     }
 }
@@ -136,10 +136,10 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     std::filesystem::create_directory("data");
     write_bytes("data/REAL.DAT", old_bytes);
     ::chmod("data/REAL.DAT", 0640);
+    // Only root can give the file another owner, and a container may
+    // refuse even root.
     const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown("data/REAL.DAT", 65534, 65534), 0);
-    }
+    const bool owner_set = root && ::chown("data/REAL.DAT", 65534, 65534) == 0;
     std::filesystem::create_symlink("data/REAL.DAT", "USERS.DAT");
 
     open_as("USERS.DAT");
@@ -151,13 +151,15 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
 
     EXPECT_TRUE(std::filesystem::is_symlink("USERS.DAT"));
     EXPECT_EQ(std::filesystem::read_symlink("USERS.DAT"), "data/REAL.DAT");
-    EXPECT_TRUE(same_bytes(read_bytes("data/REAL.DAT"), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file("data/REAL.DAT"), new_bytes));
     struct stat real;
     ASSERT_EQ(::stat("data/REAL.DAT", &real), 0);
     EXPECT_EQ(real.st_mode & 07777, 0640u);
-    if (root) {
+    if (owner_set) {
         EXPECT_EQ(real.st_uid, 65534u);
         EXPECT_EQ(real.st_gid, 65534u);
+    } else if (root) {
+        GTEST_SKIP() << "chown refused here: the owner went unchecked";
     }
 }
 
@@ -197,7 +199,7 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
         return commit_fails_with("work file: File too large");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
 // Like a DOS read-only file: nobody may write it, so it is not replaced,
@@ -206,18 +208,18 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
 TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
 {
     ::chmod("USERS.DAT", 0444);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown("USERS.DAT", 65534, 65534), 0);
-    }
+    if (::geteuid() == 0 && (::chown(dir.c_str(), 65534, 65534) != 0 || ::chown("USERS.DAT", 65534, 65534) != 0))
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     const int status = in_child([this] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return 3;
+            return USER_CHANGE_REFUSED;
         open_as("USERS.DAT");
         return commit_fails_with("the user file is read-only");
     });
+    if (status == USER_CHANGE_REFUSED)
+        GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
 }  // namespace

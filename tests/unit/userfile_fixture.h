@@ -16,6 +16,11 @@
 #include <vector>
 
 #include "screen/scripted_console.h"
+#include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/user_bytes.h"
+#include "shell/program_reset.h"
 #include "tools/usergen.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
@@ -24,12 +29,6 @@
 namespace userfile_test {
 
 constexpr const char* WORK_FILE = "ZIM_KOR.OUT";
-
-inline std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void write_bytes(const std::string& path, const std::string& bytes)
 {
@@ -46,33 +45,12 @@ inline testing::AssertionResult same_bytes(const std::string& actual, const std:
                                        << " expected, first difference at byte " << (at.first - actual.begin());
 }
 
-inline std::string bytes_of(const std::vector<UserRecord>& users)
-{
-    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * RECORD_SIZE);
-}
-
 // count sample users followed by tail bytes of a partial record.
 inline std::string user_file_bytes(long count, size_t tail = 0)
 {
     std::string bytes = bytes_of(generate_users(count, 7));
     for (size_t i = 0; i < tail; ++i)
         bytes += static_cast<char>(0xC0 + i);
-    return bytes;
-}
-
-inline int16_t security_at(const std::string& bytes, size_t n)
-{
-    int16_t level;
-    std::memcpy(&level, bytes.data() + n * RECORD_SIZE + 46, sizeof level);
-    return level;
-}
-
-// What a replace of one level by another must make of a file's bytes.
-inline std::string replaced(std::string bytes, int16_t from, int16_t to)
-{
-    for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
-        if (security_at(bytes, n) == from)
-            std::memcpy(bytes.data() + n * RECORD_SIZE + 46, &to, sizeof to);
     return bytes;
 }
 
@@ -88,31 +66,14 @@ inline void copy_replacing(int16_t from, int16_t to)
     }
 }
 
-inline std::string make_temp_dir(const std::string& base)
-{
-    std::string path = base + "/zim_kor_test_XXXXXX";
-    if (::mkdtemp(path.data()) == nullptr)
-        ADD_FAILURE() << "cannot make a directory under " << base;
-    return path;
-}
-
-inline std::vector<std::string> names_in(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class UserFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        program_reset();
         script_reset();
-        userfile_reset();
         home = std::filesystem::current_path();
-        dir = make_temp_dir("/tmp");
+        dir = make_scratch_dir(temp_base());
         std::filesystem::current_path(dir);
     }
 

@@ -208,7 +208,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         }
         io_seam_reset();
         EXPECT_EQ(ending, c.ending != nullptr ? c.ending : "");
-        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), c.done ? new_bytes : old_bytes));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.done ? new_bytes : old_bytes));
         if (c.ending == nullptr) {
             EXPECT_EQ(done, c.done) << (commit_error != nullptr ? commit_error : "");
             EXPECT_EQ(commit_warning != nullptr ? std::string(commit_warning).substr(0, std::strlen(c.warning))
@@ -217,7 +217,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         }
         // Nothing of the run stays but its empty work file, and on an end
         // not even that.
-        EXPECT_EQ(names_in("."), c.ending == nullptr ? (std::vector<std::string>{"USERS.DAT", WORK_FILE})
+        EXPECT_EQ(files_in("."), c.ending == nullptr ? (std::vector<std::string>{"USERS.DAT", WORK_FILE})
                                                      : std::vector<std::string>{"USERS.DAT"});
     }
 }
@@ -271,7 +271,7 @@ TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
         EXPECT_FALSE(commit_work_file());
         io_seam_reset();
         EXPECT_STREQ(commit_error, "the user file changed during the replace");
-        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), c.result));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.result));
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     unlock_after_search();
     EXPECT_EQ(found, 30);
     EXPECT_EQ(holder.finish(), 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 
     reopen_user_file();
     ASSERT_TRUE(begin_replace()) << commit_error;
@@ -338,7 +338,7 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         copy_replacing(FROM, TO);
         EXPECT_FALSE(commit_work_file());
         EXPECT_STREQ(commit_error, c.reason);
-        EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
         ::chmod("USERS.DAT", 0644);
     }
 }
@@ -351,15 +351,16 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     write_bytes("OTHER.DAT", "other file");
     std::filesystem::create_hard_link("OTHER.DAT", WORK_FILE);
     EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO));
-    EXPECT_EQ(read_bytes("OTHER.DAT"), "other file");
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+    EXPECT_EQ(read_file("OTHER.DAT"), "other file");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "a file of another user needs root to plant";
     write_old_file("USERS.DAT", old_bytes);
     write_bytes(WORK_FILE, "");
     ASSERT_EQ(::chmod(WORK_FILE, 0666), 0);
-    ASSERT_EQ(::chown(WORK_FILE, 65534, 65534), 0);
+    if (::chown(WORK_FILE, 65534, 65534) != 0)
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     const int spy = ::open(WORK_FILE, O_RDONLY);
     userfile_reset();
     InName = "USERS.DAT";
@@ -401,7 +402,7 @@ TEST_F(Neighbours, ExtendedAttributesAndAclsGoWithTheRecords)
     struct stat before;
     ASSERT_EQ(::stat("USERS.DAT", &before), 0);
     EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error;
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
     char value[64] = {};
     EXPECT_EQ(::getxattr("USERS.DAT", "user.zim_kor_test", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
@@ -421,12 +422,12 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up a group the run is not in";
     ASSERT_EQ(::chmod(dir.c_str(), 02777), 0);  // new files take the directory's group
-    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chown("USERS.DAT", 0, 0), 0);
+    if (::chown(dir.c_str(), 0, 0) != 0 || ::chown("USERS.DAT", 0, 0) != 0)
+        GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     ASSERT_EQ(::chmod("USERS.DAT", 02666), 0);
     Child run([](Child&) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            return 5;
+            return USER_CHANGE_REFUSED;
         InName = "USERS.DAT";
         open_files();
         copy_replacing(FROM, TO);
@@ -434,19 +435,23 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
             return 1;
         return std::string(commit_error) == "the copy cannot keep the user file's mode" ? 0 : 2;
     });
-    EXPECT_EQ(run.finish(), 0);
-    EXPECT_TRUE(same_bytes(read_bytes("USERS.DAT"), old_bytes));
+    const int status = run.finish();
+    if (status == USER_CHANGE_REFUSED)
+        GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
 
 // A copy beside the user file left by a kill is removed by the next
 // commit across filesystems; one a live run holds is not.
 TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
 {
-    const std::string user_dir = make_temp_dir("/dev/shm");
+    if (other_filesystem_base().empty())
+        GTEST_SKIP() << NO_OTHER_FILESYSTEM;
+    const std::string user_dir = make_scratch_dir(other_filesystem_base());
     cleanup.push_back(user_dir);
     struct stat here, there;
-    if (::stat(".", &here) != 0 || ::stat(user_dir.c_str(), &there) != 0 || here.st_dev == there.st_dev)
-        GTEST_SKIP() << "/dev/shm is not another filesystem here";
+    ASSERT_TRUE(::stat(".", &here) == 0 && ::stat(user_dir.c_str(), &there) == 0 && here.st_dev != there.st_dev);
     const std::string user = user_dir + "/USERS.DAT";
     write_old_file(user, old_bytes);
     write_bytes(user_dir + "/.USERS.DAT.zim_kor-aaaaaa", "left");
@@ -461,8 +466,8 @@ TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
     ASSERT_TRUE(holder.wait_reached());
     EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
     EXPECT_EQ(holder.finish(), 0);
-    EXPECT_EQ(names_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
-    EXPECT_TRUE(same_bytes(read_bytes(user), new_bytes));
+    EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
+    EXPECT_TRUE(same_bytes(read_file(user), new_bytes));
 }
 
 }  // namespace
@@ -478,7 +483,10 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
     void SetUp() override
     {
         UserFiles::SetUp();
-        other_dir = make_temp_dir(GetParam());
+        const std::string base = scratch_base(GetParam());
+        if (base.empty())
+            GTEST_SKIP() << NO_OTHER_FILESYSTEM;
+        other_dir = make_scratch_dir(base);
         cleanup.push_back(other_dir);
     }
 
@@ -529,8 +537,8 @@ TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
         const Ran second = run_program(dir, {b, "20", "43"});
         const int first_status = first.finish();
         EXPECT_EQ(first_status, 0);
-        EXPECT_TRUE(same_bytes(read_bytes(a), first_status == 0 ? replaced(old_a, FROM, TO) : old_a));
-        EXPECT_TRUE(same_bytes(read_bytes(b), second.status == 0 ? replaced(old_b, 20, 43) : old_b));
+        EXPECT_TRUE(same_bytes(read_file(a), first_status == 0 ? replaced(old_a, FROM, TO) : old_a));
+        EXPECT_TRUE(same_bytes(read_file(b), second.status == 0 ? replaced(old_b, 20, 43) : old_b));
         if (second.status != 0) {
             ++refused;
             EXPECT_EQ(second.status, 1);
@@ -538,8 +546,8 @@ TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
         } else {
             beside += was_stopped;
         }
-        EXPECT_EQ(names_in("."), std::vector<std::string>{});
-        EXPECT_EQ(names_in(other_dir), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+        EXPECT_EQ(files_in("."), std::vector<std::string>{});
+        EXPECT_EQ(files_in(other_dir), (std::vector<std::string>{"A.DAT", "B.DAT"}));
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(beside, 0);  // stopped before its claim, the first lets the second through
@@ -552,7 +560,7 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
     const std::string user = other_dir + "/USERS.DAT";
     const std::string old_bytes = bytes_of(generate_users(20, 5));
     const long calls = calls_of_a_run(user, old_bytes);
-    const std::string second_dir = make_temp_dir("/tmp");
+    const std::string second_dir = make_scratch_dir(temp_base());
     cleanup.push_back(second_dir);
     int both = 0, one = 0;
     // Each point costs a whole run of the program with its pauses, so the
@@ -564,7 +572,7 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
         first.wait_reached();
         const Ran second = run_program(second_dir, {user, "20", "43"});
         const int first_status = first.finish();
-        const std::string now = read_bytes(user);
+        const std::string now = read_file(user);
         if (first_status == 0 && second.status == 0) {
             ++both;
             EXPECT_TRUE(same_bytes(now, replaced(replaced(old_bytes, FROM, TO), 20, 43)));
@@ -585,9 +593,9 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
     EXPECT_GT(one, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Filesystems, TwoRuns, testing::Values("/tmp", "/dev/shm"),
+INSTANTIATE_TEST_SUITE_P(Filesystems, TwoRuns, testing::Values("", SHM),
                          [](const testing::TestParamInfo<const char*>& where) {
-                             return std::string(where.param) == "/tmp" ? "OneFilesystem" : "UserFilesElsewhere";
+                             return std::string(where.param).empty() ? "OneFilesystem" : "UserFilesElsewhere";
                          });
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <cstdio>
 
 #include "userfile/parse_level.h"
 #include "userfile_fixture.h"
@@ -55,19 +54,18 @@ TEST_F(RecordFields, SixteenBitNumbersAreSignedLittleEndian)
     }
 }
 
-TEST_F(RecordFields, LastDirReadsAsMonthDayYearOfSignedBytes)
+// Year, month, day; how the form shows them is the form's table.
+TEST_F(RecordFields, LastDirReadsAsThreeSignedBytes)
 {
     const struct {
         std::vector<uint8_t> bytes;  // at offsets 119, 120, 121
-        const char* shown;
-    } cases[] = {{{91, 5, 12}, "05-12-91"}, {{255, 1, 2}, "01-02--1"}, {{0, 0, 0}, "00-00-00"},
-                 {{88, 200, 31}, "-56-31-88"}};
+        int8_t year, month, day;
+    } cases[] = {{{91, 5, 12}, 91, 5, 12}, {{255, 1, 2}, -1, 1, 2}, {{0, 0, 0}, 0, 0, 0}, {{88, 200, 31}, 88, -56, 31}};
     for (const auto& c : cases) {
         read_record_with(119, c.bytes);
-        char shown[16];
-        std::snprintf(shown, sizeof shown, "%02d-%02d-%02d", TheUser.last_dir[1], TheUser.last_dir[2],
-                      TheUser.last_dir[0]);
-        EXPECT_STREQ(shown, c.shown);
+        EXPECT_EQ(TheUser.last_dir[0], c.year);
+        EXPECT_EQ(TheUser.last_dir[1], c.month);
+        EXPECT_EQ(TheUser.last_dir[2], c.day);
     }
 }
 

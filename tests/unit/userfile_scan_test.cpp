@@ -36,7 +36,7 @@ TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
         EXPECT_EQ(record, c.records);
         write_user();  // ended: writes nothing
         std::fflush(Outfile);
-        EXPECT_TRUE(same_bytes(read_bytes(WORK_FILE), bytes.substr(0, static_cast<size_t>(c.records) * RECORD_SIZE)));
+        EXPECT_TRUE(same_bytes(read_file(WORK_FILE), bytes.substr(0, static_cast<size_t>(c.records) * RECORD_SIZE)));
 
         reopen_user_file();
         record = 0;
@@ -63,7 +63,7 @@ TEST_F(Scan, MovesThroughTheTwoBuffersInBlocksOfTheirSize)
     write_user();
     EXPECT_EQ(std::memcmp(InBUFFER, bytes.data() + FILE_BUFFER_SIZE, FILE_BUFFER_SIZE), 0);
     EXPECT_EQ(std::memcmp(&TheUser, bytes.data() + PER_BLOCK * RECORD_SIZE, RECORD_SIZE), 0);
-    EXPECT_TRUE(same_bytes(read_bytes(WORK_FILE), bytes.substr(0, FILE_BUFFER_SIZE)));
+    EXPECT_TRUE(same_bytes(read_file(WORK_FILE), bytes.substr(0, FILE_BUFFER_SIZE)));
 }
 
 TEST_F(Scan, ReopenStartsAgainAtTheFirstRecordAndClearsTheEnd)
@@ -132,7 +132,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        for (const auto& name : names_in("."))
+        for (const auto& name : files_in("."))
             std::filesystem::remove_all(name);
         user_file("OTHER.DAT");
         c.prepare();
@@ -146,9 +146,9 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
         }
         EXPECT_EQ(Infile, nullptr);
         EXPECT_EQ(Outfile, nullptr);
-        EXPECT_TRUE(same_bytes(read_bytes("OTHER.DAT"), three_users()));
+        EXPECT_TRUE(same_bytes(read_file("OTHER.DAT"), three_users()));
         if (std::filesystem::is_regular_file(c.name)) {
-            EXPECT_TRUE(same_bytes(read_bytes(c.name), three_users()));
+            EXPECT_TRUE(same_bytes(read_file(c.name), three_users()));
         }
     }
 }
@@ -173,7 +173,7 @@ TEST_F(Scan, AFatalSignalRemovesTheWorkFileOnly)
     write_bytes("USERS.DAT", user_file_bytes(2));
     open_as("USERS.DAT");
     remove_unfinished_files(15);
-    EXPECT_EQ(names_in("."), std::vector<std::string>{"USERS.DAT"});
+    EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //
 // Keys: each decoded code shows on row 5 as "key N: 0xCCCC"; after g the
 // next key is read with console_getch and row 6 shows "getch A B" (B only
-// for an extended key); q ends with status 0. A fatal signal writes
+// for an extended key); after e row 6 shows "escdelay N", the wait for the
+// rest of an escape sequence as curses reports it; q ends with status 0. A fatal signal writes
 // "hook N" to stderr once the terminal is restored. Without a terminal it
 // writes "headless" to stdout and ends.
 #include <cstdio>
@@ -18,6 +19,10 @@
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/kit.h"
+
+// curses' own report of its escape delay, in milliseconds; declared here
+// so that only the terminal console includes curses.
+extern "C" int get_escdelay(void);
 
 namespace {
 
@@ -89,6 +94,10 @@ int main()
             break;
         if (key == 'g')
             show_getch();
+        if (key == 'e') {
+            wgotoxy(4, 0);
+            wprintf("escdelay %d   ", get_escdelay());
+        }
     }
     wcloseall();
     console_clear();

@@ -1,0 +1,14 @@
+#include "shell/program_reset.h"
+
+#include "records/search_replace.h"
+#include "screen/kit.h"
+#include "shell/zim_kor.h"
+#include "userfile/user_files.h"
+
+void program_reset()
+{
+    kit_reset();
+    userfile_reset();
+    search_replace_reset();
+    shell_reset();
+}

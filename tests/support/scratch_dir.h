@@ -1,0 +1,96 @@
+// Fresh directories for tests, under TMPDIR when it is set (else /tmp),
+// or under a base a test names (another filesystem, say).
+#pragma once
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+inline std::string temp_base()
+{
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && base[0] != '\0' ? base : "/tmp";
+}
+
+constexpr char SHM[] = "/dev/shm";
+
+// Where directories on another filesystem than temp_base() can be made,
+// to put files across a filesystem boundary: /dev/shm when it is such a
+// writable directory, else empty.
+inline std::string other_filesystem_base()
+{
+    struct stat shm, tmp;
+    const std::string base = temp_base();
+    if (::stat(SHM, &shm) != 0 || ::stat(base.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        ::access(SHM, W_OK) != 0)
+        return "";
+    return SHM;
+}
+
+// The base a test names: empty for temp_base(), SHM for the other
+// filesystem (empty again when there is none).
+inline std::string scratch_base(const std::string& named)
+{
+    return named.empty() ? temp_base() : named == SHM ? other_filesystem_base() : named;
+}
+
+constexpr char NO_OTHER_FILESYSTEM[] = "no writable /dev/shm on another filesystem than the temporary directory";
+
+// A new directory under base; throws std::runtime_error when none can be made.
+inline std::string make_scratch_dir(const std::string& base = temp_base(), const std::string& prefix = "zim_kor_test")
+{
+    std::string pattern = base + "/" + prefix + "_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a directory under " + base + ": " + std::strerror(errno));
+    return pattern;
+}
+
+// A fresh directory, removed with everything in it when this goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& base = temp_base(), const std::string& prefix = "zim_kor_test")
+        : path_(make_scratch_dir(base, prefix))
+    {
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A fresh directory that a test works in, entered on construction and
+// left and removed on destruction: the work file always lies in the
+// current directory, so every scenario needs one of its own.
+struct ScratchDir {
+    std::filesystem::path home;  // the directory to go back to
+    TempDir dir;
+    std::filesystem::path path;  // the scratch directory itself
+
+    explicit ScratchDir(const std::string& prefix)
+        : home(std::filesystem::current_path()), dir(temp_base(), prefix), path(dir.path())
+    {
+        std::filesystem::current_path(path);
+    }
+
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(home, ignored);
+    }
+
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};

@@ -1,0 +1,42 @@
+// User files as bytes, and what a replace of one level by another must
+// make of them: the reference the tests hold the program's replace to.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "userfile/user_record.h"
+
+inline std::string bytes_of(const std::vector<UserRecord>& users)
+{
+    return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
+}
+
+// Every user of level from at level to; the reserved levels stay.
+inline std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
+{
+    for (UserRecord& u : users)
+        if (!is_reserved_security(u.security) && u.security == from)
+            u.security = to;
+    return users;
+}
+
+constexpr size_t SECURITY_OFFSET = 46;  // of the level in a record
+
+inline int16_t security_at(const std::string& bytes, size_t n)
+{
+    int16_t level;
+    std::memcpy(&level, bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, sizeof level);
+    return level;
+}
+
+// The same on a file's bytes, whole records only: a partial record at
+// the end stays as it is.
+inline std::string replaced(std::string bytes, int16_t from, int16_t to)
+{
+    for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
+        if (security_at(bytes, n) == from)
+            std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &to, sizeof to);
+    return bytes;
+}
