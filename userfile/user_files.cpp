@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "userfile/backup.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
 
@@ -173,5 +174,6 @@ void userfile_reset()
     commit_warning = nullptr;
     replace_done = false;
     unsynced_bytes = 0;
+    backup_reset();
     io_seam_reset();
 }

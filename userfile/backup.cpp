@@ -1,0 +1,311 @@
+// A backup is a second name of the old file, made just before the rename
+// that takes the first name away from it, so the old records are never
+// without a name and never copied. Where the filesystem has no hard links
+// the backup is a copy, finished and synced before it takes the name.
+#include "userfile/backup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "userfile/beside_copy.h"
+#include "userfile/io_seam.h"
+#include "userfile/scan_state.h"
+#include "userfile/user_files.h"
+
+BackupKind backup_kind = BACKUP_NONE;
+const char* backup_suffix = "~";
+std::string backup_made;
+
+namespace {
+
+char backup_path[PATH_MAX + 64];
+// A link or a copy on its way to the backup name: beside the user file,
+// named as the copies of a commit are, so a later run removes one left by
+// a kill.
+char temp_path[PATH_MAX + 64];
+volatile sig_atomic_t temp_exists = 0;
+// backup_path is a second name of the user file until the rename.
+volatile sig_atomic_t backup_linked = 0;
+bool backup_pending = false;
+bool simple_name = false;  // backup_path is the simple one, which may exist
+struct stat backup_made_stat;
+char copy_buffer[65536];
+
+const char* base_name()
+{
+    return std::strrchr(target, '/') + 1;
+}
+
+// N of a "NAME.~N~" beside the user file, else 0.
+long backup_number(const char* entry, const std::string& prefix)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
+        return 0;
+    const char* digits = entry + prefix.size();
+    const size_t length = std::strlen(digits);
+    if (length < 2 || digits[0] == '0' || digits[length - 1] != '~' || length > 12)
+        return 0;
+    long number = 0;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return 0;
+        number = number * 10 + (digits[i] - '0');
+    }
+    return number;
+}
+
+bool highest_number(long& highest)
+{
+    DIR* entries = ::opendir(target_dir);
+    if (entries == nullptr)
+        return fail("backup", errno);
+    const std::string prefix = std::string(base_name()) + ".~";
+    highest = 0;
+    while (const dirent* entry = ::readdir(entries))
+        highest = std::max(highest, backup_number(entry->d_name, prefix));
+    ::closedir(entries);
+    return true;
+}
+
+bool choose_backup_path()
+{
+    long highest = 0;
+    const bool numbered = backup_kind == BACKUP_NUMBERED || backup_kind == BACKUP_EXISTING;
+    if (numbered && !highest_number(highest))
+        return false;
+    std::string name = base_name();
+    simple_name = !(backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0));
+    if (simple_name)
+        name += backup_suffix;
+    else
+        name += ".~" + std::to_string(highest + 1) + "~";
+    const char* slash = std::strcmp(target_dir, "/") == 0 ? "" : "/";
+    const int length = std::snprintf(backup_path, sizeof backup_path, "%s%s%s", target_dir, slash, name.c_str());
+    return (length > 0 && static_cast<size_t>(length) < sizeof backup_path) || fail("backup", ENAMETOOLONG);
+}
+
+void name_temp()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long count = 0;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
+                         (++count * 2654435761UL);
+    char tail[7];
+    for (char& ch : tail) {
+        ch = letters[seed % 62];
+        seed /= 62;
+    }
+    tail[6] = '\0';
+    const char* slash = std::strcmp(target_dir, "/") == 0 ? "" : "/";
+    std::snprintf(temp_path, sizeof temp_path, "%s%s.%s.zim_kor-%s", target_dir, slash, base_name(), tail);
+}
+
+// Signals wait while a new name is made and noted, so the signal handler
+// never misses one.
+bool make_temp(bool as_link, int& fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_temp();
+        sigset_t all, before;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &before);
+        bool made;
+        if (as_link) {
+            made = io_link(target, temp_path);
+        } else {
+            fd = io_open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+            made = fd >= 0;
+            // Locked, a later run's clean-up does not take it for one left.
+            if (made)
+                ::flock(fd, LOCK_EX | LOCK_NB);
+        }
+        const int error = errno;
+        temp_exists = made ? 1 : 0;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (made)
+            return true;
+        if (error != EEXIST) {
+            errno = error;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void drop_temp()
+{
+    if (temp_exists != 0)
+        ::unlink(temp_path);
+    temp_exists = 0;
+}
+
+bool same_file(const char* path, const struct stat& file)
+{
+    struct stat named;
+    return io_lstat(path, named) && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+// A simple backup already there is replaced in one rename; a numbered
+// name is new, and a link never goes over a name. 0 when linked, else
+// why not: an errno, or -1 when the name no longer named the old file.
+int link_backup(const struct stat& old)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    bool linked;
+    if (simple_name) {
+        int unused = -1;
+        if (!make_temp(true, unused))
+            return errno;
+        ::sigprocmask(SIG_BLOCK, &all, &before);
+        linked = io_rename(temp_path, backup_path);
+        const int error = errno;
+        if (linked) {
+            temp_exists = 0;
+            backup_linked = 1;
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        drop_temp();
+        errno = error;
+    } else {
+        ::sigprocmask(SIG_BLOCK, &all, &before);
+        linked = io_link(target, backup_path);
+        const int error = errno;
+        backup_linked = linked ? 1 : 0;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = error;
+    }
+    if (!linked)
+        return errno;
+    // The name was checked before the link: a file put in its place in
+    // between would be kept instead of the old one.
+    if (!same_file(backup_path, old)) {
+        ::unlink(backup_path);
+        backup_linked = 0;
+        return -1;
+    }
+    backup_made_stat = old;
+    return 0;
+}
+
+bool link_impossible(int error)
+{
+    return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS || error == EXDEV;
+}
+
+bool copy_old_data(int to, const struct stat& old)
+{
+    const int from = fileno(Infile);
+    for (off_t at = 0; at < old.st_size;) {
+        size_t got = 0;
+        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
+            return fail("user file", errno);
+        if (got == 0)
+            break;
+        if (!io_write(to, copy_buffer, got))
+            return fail("backup", errno);
+        at += static_cast<off_t>(got);
+    }
+    return true;
+}
+
+bool copy_backup(const struct stat& old)
+{
+    int fd = -1;
+    if (!make_temp(false, fd))
+        return fail("backup", errno);
+    bool done = copy_old_data(fd, old) && keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
+                size_matches(fd, old.st_size) && (io_fstat(fd, backup_made_stat) || fail("backup", errno));
+    if (done) {
+        done = io_rename(temp_path, backup_path);
+        if (done)
+            temp_exists = 0;
+        else
+            fail("backup", errno);
+    }
+    ::close(fd);
+    drop_temp();
+    return done;
+}
+
+void undo_backup()
+{
+    if (backup_pending && same_file(backup_path, backup_made_stat))
+        ::unlink(backup_path);
+    backup_linked = 0;
+    backup_pending = false;
+}
+
+}  // namespace
+
+bool make_backup(const struct stat& old)
+{
+    backup_made.clear();
+    backup_pending = false;
+    if (backup_kind == BACKUP_NONE)
+        return true;
+    if (!choose_backup_path())
+        return false;
+    const int error = link_backup(old);
+    if (error < 0)
+        return fail_because("the user file changed during the replace");
+    if (error > 0) {
+        if (!link_impossible(error))
+            return fail("backup", error);
+        if (!copy_backup(old))
+            return false;
+    }
+    backup_pending = true;
+    return true;
+}
+
+bool rename_over_user_file(const char* from)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    const bool renamed = io_rename(from, target);
+    const int error = errno;
+    if (renamed)
+        backup_linked = 0;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (!renamed) {
+        undo_backup();
+        errno = error;
+        return false;
+    }
+    if (backup_pending)
+        backup_made = backup_path;
+    backup_pending = false;
+    return true;
+}
+
+void remove_backup_on_signal()
+{
+    if (temp_exists != 0)
+        ::unlink(temp_path);
+    if (backup_linked != 0)
+        ::unlink(backup_path);
+}
+
+void backup_reset()
+{
+    backup_kind = BACKUP_NONE;
+    backup_suffix = "~";
+    backup_made.clear();
+    backup_pending = false;
+    backup_linked = 0;
+    temp_exists = 0;
+}
