@@ -33,7 +33,12 @@ char backup_path[PATH_MAX + 64];
 // a kill.
 char temp_path[PATH_MAX + 64];
 volatile sig_atomic_t temp_exists = 0;
-// backup_path is a second name of the user file until the rename.
+// The simple backup an earlier run made, kept aside under a name of the
+// same kind until the commit is done, so a commit that fails keeps it.
+char earlier_path[PATH_MAX + 64];
+volatile sig_atomic_t earlier_exists = 0;
+// backup_path holds this commit's backup, and the user file is not
+// replaced yet: a commit that ends here takes the backup back.
 volatile sig_atomic_t backup_linked = 0;
 bool backup_pending = false;
 bool simple_name = false;  // backup_path is the simple one, which may exist
@@ -93,7 +98,7 @@ bool choose_backup_path()
     return (length > 0 && static_cast<size_t>(length) < sizeof backup_path) || fail("backup", ENAMETOOLONG);
 }
 
-void name_temp()
+void name_beside(char* path, size_t size)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static unsigned long count = 0;
@@ -108,7 +113,7 @@ void name_temp()
     }
     tail[6] = '\0';
     const char* slash = std::strcmp(target_dir, "/") == 0 ? "" : "/";
-    std::snprintf(temp_path, sizeof temp_path, "%s%s.%s.zim_kor-%s", target_dir, slash, base_name(), tail);
+    std::snprintf(path, size, "%s%s.%s.zim_kor-%s", target_dir, slash, base_name(), tail);
 }
 
 // Signals wait while a new name is made and noted, so the signal handler
@@ -116,7 +121,7 @@ void name_temp()
 bool make_temp(bool as_link, int& fd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_temp();
+        name_beside(temp_path, sizeof temp_path);
         sigset_t all, before;
         sigfillset(&all);
         ::sigprocmask(SIG_BLOCK, &all, &before);
@@ -155,6 +160,50 @@ bool same_file(const char* path, const struct stat& file)
 {
     struct stat named;
     return io_lstat(path, named) && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+bool link_impossible(int error)
+{
+    return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS || error == EXDEV;
+}
+
+// A second name for the earlier simple backup, or where names cannot be
+// added, its only one; a directory or nothing of that name is left alone.
+bool keep_earlier_aside()
+{
+    struct stat earlier;
+    if (!io_lstat(backup_path, earlier))
+        return errno == ENOENT || fail("backup", errno);
+    if (S_ISDIR(earlier.st_mode))
+        return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_beside(earlier_path, sizeof earlier_path);
+        sigset_t all, before;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &before);
+        bool kept = io_link(backup_path, earlier_path);
+        if (!kept && link_impossible(errno) && !io_lstat(earlier_path, earlier))
+            kept = io_rename(backup_path, earlier_path);
+        const int error = errno;
+        earlier_exists = kept ? 1 : 0;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (kept)
+            return true;
+        if (error != EEXIST)
+            return fail("backup", error);
+    }
+    return fail("backup", EEXIST);
+}
+
+// The earlier backup back under its name, over this commit's. A rename
+// between two names of one file does nothing, so the spare name goes after.
+void restore_earlier()
+{
+    if (earlier_exists != 0) {
+        ::rename(earlier_path, backup_path);
+        ::unlink(earlier_path);
+    }
+    earlier_exists = 0;
 }
 
 // A simple backup already there is replaced in one rename; a numbered
@@ -200,10 +249,6 @@ int link_backup(const struct stat& old)
     return 0;
 }
 
-bool link_impossible(int error)
-{
-    return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS || error == EXDEV;
-}
 
 bool copy_old_data(int to, const struct stat& old)
 {
@@ -229,11 +274,18 @@ bool copy_backup(const struct stat& old)
     bool done = copy_old_data(fd, old) && keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
                 size_matches(fd, old.st_size) && (io_fstat(fd, backup_made_stat) || fail("backup", errno));
     if (done) {
+        sigset_t all, before;
+        sigfillset(&all);
+        ::sigprocmask(SIG_BLOCK, &all, &before);
         done = io_rename(temp_path, backup_path);
-        if (done)
+        const int error = errno;
+        if (done) {
             temp_exists = 0;
-        else
-            fail("backup", errno);
+            backup_linked = 1;
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!done)
+            fail("backup", error);
     }
     ::close(fd);
     drop_temp();
@@ -242,7 +294,9 @@ bool copy_backup(const struct stat& old)
 
 void undo_backup()
 {
-    if (backup_pending && same_file(backup_path, backup_made_stat))
+    if (earlier_exists != 0)
+        restore_earlier();
+    else if (backup_linked != 0 && same_file(backup_path, backup_made_stat))
         ::unlink(backup_path);
     backup_linked = 0;
     backup_pending = false;
@@ -256,16 +310,17 @@ bool make_backup(const struct stat& old)
     backup_pending = false;
     if (backup_kind == BACKUP_NONE)
         return true;
-    if (!choose_backup_path())
+    if (!choose_backup_path() || (simple_name && !keep_earlier_aside()))
         return false;
     const int error = link_backup(old);
-    if (error < 0)
-        return fail_because("the user file changed during the replace");
-    if (error > 0) {
-        if (!link_impossible(error))
-            return fail("backup", error);
-        if (!copy_backup(old))
-            return false;
+    const bool made = error == 0 || (error > 0 && link_impossible(error) && copy_backup(old));
+    if (!made) {
+        if (error < 0)
+            fail_because("the user file changed during the replace");
+        else if (!link_impossible(error))
+            fail("backup", error);
+        restore_earlier();
+        return false;
     }
     backup_pending = true;
     return true;
@@ -278,8 +333,12 @@ bool rename_over_user_file(const char* from)
     ::sigprocmask(SIG_BLOCK, &all, &before);
     const bool renamed = io_rename(from, target);
     const int error = errno;
-    if (renamed)
+    if (renamed) {
         backup_linked = 0;
+        if (earlier_exists != 0)
+            ::unlink(earlier_path);
+        earlier_exists = 0;
+    }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (!renamed) {
         undo_backup();
@@ -296,8 +355,12 @@ void remove_backup_on_signal()
 {
     if (temp_exists != 0)
         ::unlink(temp_path);
-    if (backup_linked != 0)
+    if (earlier_exists != 0) {
+        ::rename(earlier_path, backup_path);
+        ::unlink(earlier_path);
+    } else if (backup_linked != 0) {
         ::unlink(backup_path);
+    }
 }
 
 void backup_reset()
@@ -308,4 +371,5 @@ void backup_reset()
     backup_pending = false;
     backup_linked = 0;
     temp_exists = 0;
+    earlier_exists = 0;
 }
