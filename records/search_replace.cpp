@@ -26,8 +26,6 @@ std::string end_warning;
 
 namespace {
 
-constexpr int LEVEL_CHARS = 2;
-
 // Esc is the operator's one way back from a replace that would change the
 // user file for good, so it cancels rather than giving level 0.
 bool ask_level(const char* prompt, int16_t& level)
@@ -53,17 +51,9 @@ bool ask_levels()
 
 void show_levels()
 {
-    wcclear(14);
+    wcclear(TEXT);
     wprintf(" Original : [%02d]", search_security);
     wprintf("\n New      : [%02d]", replace_security);
-}
-
-void explode_frames()
-{
-    for (int i = 0; i <= 6; ++i) {
-        wopen(13 - i, 10 - i, 14 + i, 43 + i, 0, 15, 14);
-        console_delay(50);
-    }
 }
 
 // A count reaching the last column of the form's last row would scroll
@@ -139,13 +129,13 @@ void scan_user_file()
 // holds what it held before the run, or that it was replaced with a risk.
 void show_commit_box(const char* title, const char* why)
 {
-    const bool opened = open_shadowed(11, 6, 15, 73, 79, 79);
+    const bool opened = open_shadowed(11, 6, 15, 73, WARNING, WARNING);
     if (opened) {
         std::string reason = why != nullptr ? why : "";
         reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
-        wcenters(0, 206, title);
-        wcenters(1, 79, reason.c_str());
-        wcenters(2, 79, "press any key");
+        wcenters(0, ALERT, title);
+        wcenters(1, WARNING, reason.c_str());
+        wcenters(2, WARNING, "press any key");
     }
     console_getch();
     if (opened)
@@ -194,15 +184,15 @@ bool search_replace()
 {
     teller = 0;
     changed = 0;
-    const bool levels_opened = open_shadowed(6, 55, 9, 76, 15, 14);
+    const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
             wclose();
         return false;
     }
     show_levels();
-    explode_frames();
-    open_shadowed(6, 3, 21, 50, 15, 14);
+    explode_frames(14);
+    open_shadowed(6, 3, 21, 50, FRAME, TEXT);
     draw_form(REPLACE_FORM);
     // A file that may not be replaced is not scanned at all.
     bool done = begin_replace();
