@@ -23,6 +23,7 @@ long teller = 0;
 long changed = 0;
 bool draw_every_record = false;
 std::string end_warning;
+bool batch_refused = false;
 
 namespace {
 
@@ -142,17 +143,6 @@ void show_commit_box(const char* title, const char* why)
         wclose();
 }
 
-// A batch run has no one to tell but its caller: the message goes to
-// standard error and the exit status says the file was not changed. The
-// work file goes, as at a normal end.
-[[noreturn]] void end_batch_not_changed()
-{
-    std::string message = std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
-    close_files();
-    remove_work_file();
-    console_exit(EXIT_NOT_CHANGED, message.c_str());
-}
-
 
 }  // namespace
 
@@ -184,6 +174,7 @@ bool search_replace()
 {
     teller = 0;
     changed = 0;
+    batch_refused = false;
     const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
@@ -201,8 +192,11 @@ bool search_replace()
         done = commit_work_file();
     }
     if (!done) {
-        if (batch_run == 1)
-            end_batch_not_changed();
+        // A batch run has no one to tell but its caller.
+        if (batch_run == 1) {
+            batch_refused = true;
+            return true;
+        }
         show_commit_box("USER FILE NOT CHANGED!!", commit_error);
     } else if (commit_warning != nullptr) {
         if (batch_run == 1)
@@ -222,4 +216,5 @@ void search_replace_reset()
     changed = 0;
     draw_every_record = false;
     end_warning.clear();
+    batch_refused = false;
 }

@@ -20,6 +20,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "screen/scripted_console.h"
+#include "shell/zim_kor.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -122,6 +123,7 @@ protected:
         script_reset();
         userfile_reset();
         search_replace_reset();
+        end_file_failures_with(end_on_file_failure);  // as the program chooses
     }
 
     void TearDown() override

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "screen/scripted_console.h"
+#include "shell/zim_kor.h"
 #include "tools/usergen.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
@@ -111,6 +112,7 @@ protected:
     {
         script_reset();
         userfile_reset();
+        end_file_failures_with(end_on_file_failure);  // as the program chooses
         home = std::filesystem::current_path();
         dir = make_temp_dir("/tmp");
         std::filesystem::current_path(dir);
