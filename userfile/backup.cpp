@@ -45,6 +45,21 @@ bool simple_name = false;  // backup_path is the simple one, which may exist
 struct stat backup_made_stat;
 char copy_buffer[65536];
 
+// Signals wait while a name is made or taken and noted, so the signal
+// handler never misses one nor removes one that is no longer there.
+sigset_t hold_signals()
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    return before;
+}
+
+void release_signals(const sigset_t& before)
+{
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 const char* base_name()
 {
     return std::strrchr(target, '/') + 1;
@@ -116,15 +131,11 @@ void name_beside(char* path, size_t size)
     std::snprintf(path, size, "%s%s.%s.zim_kor-%s", target_dir, slash, base_name(), tail);
 }
 
-// Signals wait while a new name is made and noted, so the signal handler
-// never misses one.
 bool make_temp(bool as_link, int& fd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_beside(temp_path, sizeof temp_path);
-        sigset_t all, before;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &before);
+        const sigset_t before = hold_signals();
         bool made;
         if (as_link) {
             made = io_link(target, temp_path);
@@ -137,7 +148,7 @@ bool make_temp(bool as_link, int& fd)
         }
         const int error = errno;
         temp_exists = made ? 1 : 0;
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        release_signals(before);
         if (made)
             return true;
         if (error != EEXIST) {
@@ -154,6 +165,21 @@ void drop_temp()
     if (temp_exists != 0)
         ::unlink(temp_path);
     temp_exists = 0;
+}
+
+// The finished link or copy goes under the backup name in one rename.
+bool temp_takes_backup_name()
+{
+    const sigset_t before = hold_signals();
+    const bool renamed = io_rename(temp_path, backup_path);
+    const int error = errno;
+    if (renamed) {
+        temp_exists = 0;
+        backup_linked = 1;
+    }
+    release_signals(before);
+    errno = error;
+    return renamed;
 }
 
 bool same_file(const char* path, const struct stat& file)
@@ -178,15 +204,13 @@ bool keep_earlier_aside()
         return true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name_beside(earlier_path, sizeof earlier_path);
-        sigset_t all, before;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &before);
+        const sigset_t before = hold_signals();
         bool kept = io_link(backup_path, earlier_path);
         if (!kept && link_impossible(errno) && !io_lstat(earlier_path, earlier))
             kept = io_rename(backup_path, earlier_path);
         const int error = errno;
         earlier_exists = kept ? 1 : 0;
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        release_signals(before);
         if (kept)
             return true;
         if (error != EEXIST)
@@ -211,29 +235,21 @@ void restore_earlier()
 // why not: an errno, or -1 when the name no longer named the old file.
 int link_backup(const struct stat& old)
 {
-    sigset_t all, before;
-    sigfillset(&all);
     bool linked;
     if (simple_name) {
         int unused = -1;
         if (!make_temp(true, unused))
             return errno;
-        ::sigprocmask(SIG_BLOCK, &all, &before);
-        linked = io_rename(temp_path, backup_path);
+        linked = temp_takes_backup_name();
         const int error = errno;
-        if (linked) {
-            temp_exists = 0;
-            backup_linked = 1;
-        }
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         drop_temp();
         errno = error;
     } else {
-        ::sigprocmask(SIG_BLOCK, &all, &before);
+        const sigset_t before = hold_signals();
         linked = io_link(target, backup_path);
         const int error = errno;
         backup_linked = linked ? 1 : 0;
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        release_signals(before);
         errno = error;
     }
     if (!linked)
@@ -274,18 +290,7 @@ bool copy_backup(const struct stat& old)
     bool done = copy_old_data(fd, old) && keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
                 size_matches(fd, old.st_size) && (io_fstat(fd, backup_made_stat) || fail("backup", errno));
     if (done) {
-        sigset_t all, before;
-        sigfillset(&all);
-        ::sigprocmask(SIG_BLOCK, &all, &before);
-        done = io_rename(temp_path, backup_path);
-        const int error = errno;
-        if (done) {
-            temp_exists = 0;
-            backup_linked = 1;
-        }
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (!done)
-            fail("backup", error);
+        done = temp_takes_backup_name() || fail("backup", errno);
     }
     ::close(fd);
     drop_temp();
@@ -328,9 +333,7 @@ bool make_backup(const struct stat& old)
 
 bool rename_over_user_file(const char* from)
 {
-    sigset_t all, before;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before);
+    const sigset_t before = hold_signals();
     const bool renamed = io_rename(from, target);
     const int error = errno;
     if (renamed) {
@@ -339,7 +342,7 @@ bool rename_over_user_file(const char* from)
             ::unlink(earlier_path);
         earlier_exists = 0;
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    release_signals(before);
     if (!renamed) {
         undo_backup();
         errno = error;
