@@ -315,7 +315,14 @@ bool make_backup(const struct stat& old)
     backup_pending = false;
     if (backup_kind == BACKUP_NONE)
         return true;
-    if (!choose_backup_path() || (simple_name && !keep_earlier_aside()))
+    if (!choose_backup_path())
+        return false;
+    // The work file is renamed over the user file next: under the backup
+    // name it would be the old file that came back.
+    struct stat work;
+    if (Outfile != nullptr && io_fstat(fileno(Outfile), work) && same_file(backup_path, work))
+        return fail_because("the backup would take the work file's name");
+    if (simple_name && !keep_earlier_aside())
         return false;
     const int error = link_backup(old);
     const bool made = error == 0 || (error > 0 && link_impossible(error) && copy_backup(old));

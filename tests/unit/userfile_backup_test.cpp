@@ -148,5 +148,22 @@ TEST_F(Backups, ABackupThatCannotBeMadeRefusesTheCommit)
     EXPECT_EQ(names_in(BACKUP), std::vector<std::string>{});
 }
 
+// A user file ZIM_KOR beside the work file, with the suffix .OUT.
+TEST_F(Backups, ABackupNeverTakesTheWorkFilesName)
+{
+    const std::string old_bytes = user_file_bytes(20, 0);
+    write_bytes("ZIM_KOR", old_bytes);
+    backup_suffix = ".OUT";
+    open_as("ZIM_KOR");
+    copy_replacing(10, 42);
+    EXPECT_FALSE(commit_work_file());
+    ASSERT_NE(commit_error, nullptr);
+    EXPECT_STREQ(commit_error, "the backup would take the work file's name");
+    close_files();
+    EXPECT_TRUE(same_bytes(read_bytes("ZIM_KOR"), old_bytes));
+    EXPECT_EQ(status_of("ZIM_KOR").st_nlink, 1u);
+    EXPECT_EQ(names_in("."), (std::vector<std::string>{"ZIM_KOR", WORK_FILE}));
+}
+
 }  // namespace
 }  // namespace userfile_test
