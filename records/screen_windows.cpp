@@ -7,8 +7,16 @@ bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
 {
     if (wopen(srow, scol, erow, ecol, 1, battr, wattr) == 0)
         return false;
-    wshadow(8);
+    wshadow(SHADOW);
     return true;
+}
+
+void explode_frames(int bottom)
+{
+    for (int i = 0; i <= 6; ++i) {
+        wopen(13 - i, 10 - i, bottom + i, 43 + i, 0, FRAME, TEXT);
+        console_delay(50);
+    }
 }
 
 void close_cascade(int closes, int pause_ms, int floor)

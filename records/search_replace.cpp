@@ -23,10 +23,9 @@ long teller = 0;
 long changed = 0;
 bool draw_every_record = false;
 std::string end_warning;
+bool batch_refused = false;
 
 namespace {
-
-constexpr int LEVEL_CHARS = 2;
 
 // Esc is the operator's one way back from a replace that would change the
 // user file for good, so it cancels rather than giving level 0.
@@ -53,17 +52,9 @@ bool ask_levels()
 
 void show_levels()
 {
-    wcclear(14);
+    wcclear(TEXT);
     wprintf(" Original : [%02d]", search_security);
     wprintf("\n New      : [%02d]", replace_security);
-}
-
-void explode_frames()
-{
-    for (int i = 0; i <= 6; ++i) {
-        wopen(13 - i, 10 - i, 14 + i, 43 + i, 0, 15, 14);
-        console_delay(50);
-    }
 }
 
 // A count reaching the last column of the form's last row would scroll
@@ -139,28 +130,17 @@ void scan_user_file()
 // holds what it held before the run, or that it was replaced with a risk.
 void show_commit_box(const char* title, const char* why)
 {
-    const bool opened = open_shadowed(11, 6, 15, 73, 79, 79);
+    const bool opened = open_shadowed(11, 6, 15, 73, WARNING, WARNING);
     if (opened) {
         std::string reason = why != nullptr ? why : "";
         reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
-        wcenters(0, 206, title);
-        wcenters(1, 79, reason.c_str());
-        wcenters(2, 79, "press any key");
+        wcenters(0, ALERT, title);
+        wcenters(1, WARNING, reason.c_str());
+        wcenters(2, WARNING, "press any key");
     }
     console_getch();
     if (opened)
         wclose();
-}
-
-// A batch run has no one to tell but its caller: the message goes to
-// standard error and the exit status says the file was not changed. The
-// work file goes, as at a normal end.
-[[noreturn]] void end_batch_not_changed()
-{
-    std::string message = std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
-    close_files();
-    remove_work_file();
-    console_exit(EXIT_NOT_CHANGED, message.c_str());
 }
 
 
@@ -194,15 +174,16 @@ bool search_replace()
 {
     teller = 0;
     changed = 0;
-    const bool levels_opened = open_shadowed(6, 55, 9, 76, 15, 14);
+    batch_refused = false;
+    const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
             wclose();
         return false;
     }
     show_levels();
-    explode_frames();
-    open_shadowed(6, 3, 21, 50, 15, 14);
+    explode_frames(14);
+    open_shadowed(6, 3, 21, 50, FRAME, TEXT);
     draw_form(REPLACE_FORM);
     // A file that may not be replaced is not scanned at all.
     bool done = begin_replace();
@@ -211,8 +192,11 @@ bool search_replace()
         done = commit_work_file();
     }
     if (!done) {
-        if (batch_run == 1)
-            end_batch_not_changed();
+        // A batch run has no one to tell but its caller.
+        if (batch_run == 1) {
+            batch_refused = true;
+            return true;
+        }
         show_commit_box("USER FILE NOT CHANGED!!", commit_error);
     } else if (commit_warning != nullptr) {
         if (batch_run == 1)
@@ -232,4 +216,5 @@ void search_replace_reset()
     changed = 0;
     draw_every_record = false;
     end_warning.clear();
+    batch_refused = false;
 }

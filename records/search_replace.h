@@ -27,6 +27,9 @@ extern bool draw_every_record;
 constexpr int SEARCH_REPLACE_WINDOWS = 9;
 constexpr int SEARCH_REPLACE_CLOSE_MS = 30;
 
+// After a batch run's search_replace: its commit was refused, and
+// commit_error says why; the user file was not changed.
+extern bool batch_refused;
 // Exit status of a batch run whose commit failed: the file was not changed.
 constexpr int EXIT_NOT_CHANGED = 3;
 // Exit status of a run that did its work but must warn its caller: the

@@ -19,22 +19,11 @@ namespace {
 
 constexpr int NAME_SEARCH = 0;
 constexpr int TEXT_CHARS = 31;
-constexpr int LEVEL_CHARS = 2;
 constexpr int NO_KEY = -1;
-
-// The first frame is upside down and refused; its pause still keeps the
-// animation's rhythm.
-void explode_frames()
-{
-    for (int i = 0; i <= 6; ++i) {
-        wopen(13 - i, 10 - i, 12 + i, 43 + i, 0, 15, 14);
-        console_delay(50);
-    }
-}
 
 void ask_search_text(int mode, char (&text)[TEXT_CHARS + 1])
 {
-    const bool opened = open_shadowed(13, 2, 15, mode == NAME_SEARCH ? 70 : 51, 112, 112);
+    const bool opened = open_shadowed(13, 2, 15, mode == NAME_SEARCH ? 70 : 51, ENTRY, ENTRY);
     wputs("Enter the i.d. to search for : ");
     wgetns(text, mode == NAME_SEARCH ? TEXT_CHARS : LEVEL_CHARS);
     if (opened)
@@ -65,9 +54,9 @@ int answer_match()
 
 void show_not_found()
 {
-    const bool opened = open_shadowed(6, 55, 9, 76, 79, 79);
+    const bool opened = open_shadowed(6, 55, 9, 76, WARNING, WARNING);
     if (opened)
-        wcenters(0, 206, "NOT FOUND!!");
+        wcenters(0, ALERT, "NOT FOUND!!");
     console_getch();
     if (opened)
         wclose();
@@ -79,15 +68,17 @@ void show_found_user()
 {
     clear_form();
     show_user();
-    if (open_shadowed(6, 54, 8, 77, 15, 14))
-        wcenters(0, 14, "press ESC to quit");
+    if (open_shadowed(6, 54, 8, 77, FRAME, TEXT))
+        wcenters(0, TEXT, "press ESC to quit");
 }
 
 void search_users(int mode)
 {
     const int depth = _winfo.total;
-    explode_frames();
-    open_shadowed(6, 3, 19, 50, 15, 14);
+    // The first frame is upside down and refused; its pause still keeps
+    // the animation's rhythm.
+    explode_frames(12);
+    open_shadowed(6, 3, 19, 50, FRAME, TEXT);
     draw_form(SEARCH_FORM);
 
     char text[TEXT_CHARS + 1];

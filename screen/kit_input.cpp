@@ -1,6 +1,7 @@
 // Keyboard-driven kit operations: line input and the pick list.
 #include <cstring>
 
+#include "screen/case_fold.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -79,11 +80,6 @@ void move_bar(PickList& p, int to)
         draw_entry(p, old);
         draw_entry(p, to);
     }
-}
-
-int fold_upper(int ch)
-{
-    return ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
 }
 
 // First entry after the bar, wrapping round, whose first character is ch.

@@ -1,16 +1,14 @@
 #include "screen/kit.h"
 
-namespace {
+#include "screen/case_fold.h"
 
-char fold(char ch)
-{
-    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
+namespace {
 
 bool matches_at(const char* str, const char* sub)
 {
     for (; *sub != '\0'; ++str, ++sub)
-        if (*str == '\0' || fold(*str) != fold(*sub))
+        if (*str == '\0' ||
+            fold_upper(static_cast<unsigned char>(*str)) != fold_upper(static_cast<unsigned char>(*sub)))
             return false;
     return true;
 }

@@ -1,11 +1,14 @@
 #include "shell/options.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <unistd.h>
 
 #include "records/text_out.h"
 #include "shell/usage.h"
+#include "userfile/backup.h"
 
 bool dry_run = false;
 bool list_users = false;
@@ -27,12 +30,28 @@ const option OPTIONS[] = {
     {"level", required_argument, nullptr, OPT_LEVEL},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"verbose", no_argument, nullptr, 'v'},
+    {"backup", optional_argument, nullptr, 'b'},
+    {"suffix", required_argument, nullptr, 'S'},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
 bool format_given = false;
+bool backup_asked = false;             // -b, --backup or -S
+const char* backup_control = nullptr;  // --backup's value
+const char* suffix_given = nullptr;    // -S's value
+
+struct BackupName {
+    const char* name;
+    BackupKind kind;
+};
+
+// The names cp, mv and install take, the Emacs ones beside them.
+const BackupName BACKUP_NAMES[] = {
+    {"none", BACKUP_NONE},         {"off", BACKUP_NONE},       {"simple", BACKUP_SIMPLE}, {"never", BACKUP_SIMPLE},
+    {"existing", BACKUP_EXISTING}, {"nil", BACKUP_EXISTING},   {"numbered", BACKUP_NUMBERED}, {"t", BACKUP_NUMBERED},
+};
 
 // "+" stops at the first word that is no option, so an option after the
 // user file stays a word as it always was; ":" reports a missing value
@@ -112,6 +131,47 @@ bool take_format(const std::string& name)
     return true;
 }
 
+// A name written in full, or a beginning that only names one kind.
+bool take_backup_kind(const std::string& text, const std::string& where)
+{
+    int found = -1;
+    bool ambiguous = false;
+    for (const BackupName& b : BACKUP_NAMES) {
+        if (text == b.name) {
+            backup_kind = b.kind;
+            return true;
+        }
+        if (std::string(b.name).rfind(text, 0) == 0) {
+            ambiguous = ambiguous || (found >= 0 && found != b.kind);
+            found = b.kind;
+        }
+    }
+    if (found >= 0 && !ambiguous) {
+        backup_kind = static_cast<BackupKind>(found);
+        return true;
+    }
+    return usage_error(std::string(ambiguous ? "ambiguous" : "invalid") + " backup type '" + text + "'" + where +
+                       ": none, numbered, existing or simple");
+}
+
+// As cp does: --backup without a value, and -b, take VERSION_CONTROL's
+// kind, else existing; a suffix that is empty or holds a slash is ~.
+bool settle_backup()
+{
+    backup_kind = BACKUP_NONE;
+    if (!backup_asked)
+        return true;
+    const char* suffix = suffix_given != nullptr ? suffix_given : std::getenv("SIMPLE_BACKUP_SUFFIX");
+    backup_suffix = suffix != nullptr && *suffix != '\0' && std::strchr(suffix, '/') == nullptr ? suffix : "~";
+    if (backup_control != nullptr)
+        return take_backup_kind(backup_control, "");
+    const char* from_environment = std::getenv("VERSION_CONTROL");
+    if (from_environment != nullptr && *from_environment != '\0')
+        return take_backup_kind(from_environment, " in VERSION_CONTROL");
+    backup_kind = BACKUP_EXISTING;
+    return true;
+}
+
 // False when the program ends here; status says how.
 bool take_option(int code, int& status)
 {
@@ -119,6 +179,15 @@ bool take_option(int code, int& status)
     case 'n': dry_run = true; return true;
     case 'l': list_users = true; return true;
     case 'v': verbose = true; return true;
+    case 'b':
+        backup_asked = true;
+        if (optarg != nullptr)
+            backup_control = optarg;
+        return true;
+    case 'S':
+        backup_asked = true;
+        suffix_given = optarg;
+        return true;
     case OPT_NAME: list_name = optarg; return true;
     case OPT_LEVEL: list_level = optarg; return true;
     case OPT_FORMAT:
@@ -140,7 +209,8 @@ bool take_option(int code, int& status)
 
 void reset_options()
 {
-    dry_run = list_users = verbose = format_given = false;
+    dry_run = list_users = verbose = format_given = backup_asked = false;
+    backup_control = suffix_given = nullptr;
     list_name = list_level = nullptr;
     list_format = LIST_TABLE;
     optind = 0;  // glibc: start afresh, for a second run in one process
@@ -163,7 +233,8 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
             return false;
     }
     first_word = optind;
-    return true;
+    status = EXIT_USAGE;
+    return settle_backup();
 }
 
 bool options_fit_words(int words)
@@ -172,6 +243,8 @@ bool options_fit_words(int words)
         return usage_error(std::string("option '--") +
                            (list_name != nullptr ? "name" : list_level != nullptr ? "level" : "format") +
                            "' goes with --list");
+    if (backup_asked && list_users)
+        return usage_error("--backup and --list do not go together");
     if (dry_run && list_users)
         return usage_error("--dry-run and --list do not go together");
     if (dry_run && words != 3)

@@ -11,4 +11,5 @@ void program_reset()
     userfile_reset();
     search_replace_reset();
     shell_reset();
+    end_file_failures_with(end_on_file_failure);  // as the program chooses
 }

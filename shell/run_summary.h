@@ -2,5 +2,6 @@
 #pragma once
 
 // "zim_kor: USERFILE: N of M records changed, level A to B" on standard
-// error; for a preview, "would change".
+// error, and ", backup PATH" when the replace kept one; for a preview,
+// "would change".
 void report_summary(bool preview);

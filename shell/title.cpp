@@ -1,5 +1,6 @@
 // The title screen: a shaded background and a title bar that widens in
 // three steps. Its five windows stay open for the whole run.
+#include "records/screen_windows.h"
 #include "screen/console.h"
 #include "screen/kit.h"
 #include "shell/version.h"
@@ -24,14 +25,14 @@ void show_title()
     hidecur();
 
     _winfo.fillch = LIGHT_SHADE;
-    wopen(0, 0, 24, 79, 5, 15, 15);
+    wopen(0, 0, 24, 79, 5, FRAME, FRAME);
     _winfo.fillch = ' ';
 
     for (int i = 0; i < 3; ++i) {
-        wopen(1, 6 - i, 3, 73 + i, 0, 14, 15);
+        wopen(1, 6 - i, 3, 73 + i, 0, TEXT, FRAME);
         console_delay(FRAME_PAUSE_MS);
     }
-    if (wopen(1, 3, 3, 76, 0, 14, 15) != 0)
-        wshadow(8);
+    if (wopen(1, 3, 3, 76, 0, TEXT, FRAME) != 0)
+        wshadow(SHADOW);
     wprintf("%s", BANNER);
 }

@@ -3,6 +3,7 @@
 #include "shell/zim_kor.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,6 +44,8 @@ void read_command_line(int argc, char** argv)
 void batch_road()
 {
     search_replace();
+    if (batch_refused)
+        end_refused_batch();
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
 }
 
@@ -56,6 +59,9 @@ void interactive_road()
 
 int zim_kor_main(int argc, char** argv)
 {
+    end_file_failures_with(end_on_file_failure);
+    // A file size limit must show as a failed write, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     int first_word = 1, status = 0;
     if (!read_options(argc, argv, first_word, status))
         return status;
@@ -94,6 +100,22 @@ int zim_kor_main(int argc, char** argv)
     if (batch_run == 1 && verbose)
         report_summary(false);
     return status;
+}
+
+void end_on_file_failure(const char* message)
+{
+    console_exit(1, message);
+}
+
+// The message goes to standard error and the exit status says the file
+// was not changed. The work file goes, as at a normal end.
+void end_refused_batch()
+{
+    const std::string message =
+        std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
+    close_files();
+    remove_work_file();
+    console_exit(EXIT_NOT_CHANGED, message.c_str());
 }
 
 int shut_down()

@@ -15,6 +15,10 @@ int zim_kor_main(int argc, char** argv);
 
 void show_title();
 int shut_down();  // the exit status of the normal end
+// The ends the program chooses: a file that cannot be opened or made ends
+// it with status 1; a batch run whose commit was refused, with status 3.
+[[noreturn]] void end_on_file_failure(const char* message);
+[[noreturn]] void end_refused_batch();
 void main_menu();
 extern const char* sel_options[5];
 

@@ -17,6 +17,8 @@ holds_all() {
     # The completion offers the options.
     bash -c '. "$1"; COMP_WORDS=(zim_kor --dr); COMP_CWORD=1; _zim_kor; test "${COMPREPLY[*]}" = --dry-run' \
         _ "$root$prefix/share/bash-completion/completions/zim_kor"
+    bash -c '. "$1"; COMP_WORDS=(zim_kor --backup = nu); COMP_CWORD=3; _zim_kor; test "${COMPREPLY[*]}" = numbered' \
+        _ "$root$prefix/share/bash-completion/completions/zim_kor"
 }
 
 "$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null

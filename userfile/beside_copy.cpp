@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "userfile/backup.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
 #include "userfile/user_files.h"
@@ -130,8 +131,8 @@ bool commit_by_copy(const struct stat& old)
     const int copy = create_copy();
     if (copy < 0)
         return fail("copy", errno);
-    const bool filled = fill_copy(copy, old) && user_file_unchanged();
-    const bool renamed = filled && io_rename(temp_path, target);
+    const bool filled = fill_copy(copy, old) && user_file_unchanged() && make_backup(old);
+    const bool renamed = filled && rename_over_user_file(temp_path);
     const int error = errno;
     if (renamed)
         temp_exists = 0;

@@ -215,6 +215,11 @@ bool io_rename(const char* from, const char* to)
     return !fault_due("rename") && std::rename(from, to) == 0;
 }
 
+bool io_link(const char* from, const char* to)
+{
+    return !fault_due("link") && ::link(from, to) == 0;
+}
+
 bool io_unlink(const char* path)
 {
     return !fault_due("unlink") && ::unlink(path) == 0;

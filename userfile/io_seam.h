@@ -23,6 +23,7 @@ bool io_fchown(int fd, uid_t owner, gid_t group);
 bool io_fchmod(int fd, mode_t mode);
 bool io_close(int fd);  // the descriptor is gone even when it fails
 bool io_rename(const char* from, const char* to);
+bool io_link(const char* from, const char* to);  // a new name, never over one
 bool io_unlink(const char* path);
 int io_open(const char* path, int flags, mode_t mode = 0);  // -1 on failure
 bool io_fstat(int fd, struct stat& status);

@@ -22,8 +22,8 @@ extern bool replace_done;
 
 // Open InName into Infile with its buffer, or end the program with status 1.
 void open_user_file();
-// Ends the program with status 1 and the message, taking this run's work
-// file with it.
+// Ends the program the way the caller chose, taking this run's work file
+// with it.
 [[noreturn]] void end_with_file_failure(const std::string& message);
 
 // The work file (work_file.cpp). The current directory is locked around

@@ -1,13 +1,13 @@
 #include "userfile/user_files.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
-#include "screen/console.h"
+#include "userfile/backup.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
 
@@ -34,6 +34,7 @@ namespace {
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
 size_t unsynced_bytes = 0;  // written since the disk was last set going
+FileFailureEnd file_failure_end = nullptr;
 
 std::string reason_of(int error)
 {
@@ -81,11 +82,18 @@ int open_regular_file(const char* name)
 
 }  // namespace
 
+void end_file_failures_with(FileFailureEnd end)
+{
+    file_failure_end = end;
+}
+
 void end_with_file_failure(const std::string& message)
 {
     close_files();
     remove_work_file();
-    console_exit(1, message.c_str());
+    if (file_failure_end != nullptr)
+        file_failure_end(message.c_str());
+    std::abort();  // no way to end was chosen, or it came back
 }
 
 void open_user_file()
@@ -105,8 +113,6 @@ void open_user_file()
 
 void open_files()
 {
-    // A file size limit must show as a failed write, not kill the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     claim_work_file();
     open_user_file();
 }
@@ -173,5 +179,6 @@ void userfile_reset()
     commit_warning = nullptr;
     replace_done = false;
     unsynced_bytes = 0;
+    backup_reset();
     io_seam_reset();
 }

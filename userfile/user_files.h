@@ -20,15 +20,23 @@ extern char OutBUFFER[FILE_BUFFER_SIZE];
 // read_user, the 1-based number of the record in TheUser.
 extern long record;
 
+// How the program ends when a file cannot be opened, made or opened again
+// (the message says which and why): the caller's choice, made before the
+// files are first opened. It is called with both files closed and this
+// run's work file gone, and does not return.
+using FileFailureEnd = void (*)(const char* message);
+void end_file_failures_with(FileFailureEnd end);
+
 // Makes this run's own new work file and locks it for the run's whole
-// life, removing one left by a run that died; ends the program with status
-// 1 when the work file is held by another run or cannot be made. Done
-// before anything is drawn; open_files does it if it was not done yet.
+// life, removing one left by a run that died; a file failure when the work
+// file is held by another run or cannot be made. Done before anything is
+// drawn; open_files does it if it was not done yet.
 void claim_work_file();
 // Opens the user file for reading (a regular file only) and the claimed
-// work file; ends the program with status 1 when either cannot be opened.
+// work file; a file failure when either cannot be opened. A write beyond
+// a file size limit is a failed write only where SIGXFSZ is ignored.
 void open_files();
-// Back to the user file's first record; status 1 when it cannot reopen.
+// Back to the user file's first record; a file failure when it cannot.
 void reopen_user_file();
 // Reads the next whole record into TheUser. False at the end of the file,
 // at a trailing partial record and on a read error: the user file is then

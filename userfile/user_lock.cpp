@@ -92,7 +92,7 @@ bool begin_replace()
     commit_error = nullptr;
     struct stat now;
     if (!find_target() || !io_fstat(fileno(Infile), now))
-        return commit_error != nullptr || fail("user file", errno);
+        return commit_error == nullptr ? fail("user file", errno) : false;
     if (!writable(now) || !one_name(now) || !take_replace_lock()) {
         release_user_file();
         return false;

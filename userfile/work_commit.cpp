@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "userfile/backup.h"
 #include "userfile/beside_copy.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
@@ -111,9 +112,9 @@ bool commit_by_rename(const struct stat& old)
     if (!work_file_is_ours())
         return errno != 0 && errno != ENOENT ? fail("work file", errno)
                                              : fail_because("the work file was replaced by another program");
-    if (!user_file_unchanged())
+    if (!user_file_unchanged() || !make_backup(old))
         return false;
-    if (io_rename(OutName, target))
+    if (rename_over_user_file(OutName))
         return true;
     if (errno != EXDEV)
         return fail("rename", errno);
@@ -158,6 +159,7 @@ bool commit_work_file()
 {
     commit_error = nullptr;
     commit_warning = nullptr;
+    backup_made.clear();
     const bool done = try_commit();
     discard_copy();
     release_user_file();
@@ -173,4 +175,5 @@ void remove_unfinished_files(int)
 {
     remove_own_work_file();
     remove_copy_on_signal();
+    remove_backup_on_signal();
 }

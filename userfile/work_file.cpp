@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "screen/console.h"
 #include "userfile/beside_copy.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
@@ -171,7 +170,7 @@ void claim_work_file()
     const bool made = make_work_stream(reason);
     unlock_directory();
     if (!made)
-        console_exit(1, cannot_create(reason).c_str());
+        end_with_file_failure(cannot_create(reason));
 }
 
 void renew_work_file()

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "shell/zim_kor.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -330,9 +331,10 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
     io_fail_named("fwrite", 1, ENOSPC);
+    run_batch(10, 30);
+    EXPECT_TRUE(batch_refused);
     try {
-        run_batch(10, 30);
-        FAIL() << "the batch run went on";
+        end_refused_batch();
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
         EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: work file: No space left on device");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include "userfile_fixture.h"
@@ -195,6 +196,7 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
     const int status = in_child([this] {
         const rlimit limit = {4000, 4000};  // the file is 9010 bytes
         ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);  // as the program does at start
         open_as("USERS.DAT");
         return commit_fails_with("work file: File too large");
     });

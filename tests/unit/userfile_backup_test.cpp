@@ -1,0 +1,169 @@
+// The backup a commit keeps: a second name of the old file, or a copy of
+// it where the filesystem takes no links, never apart from the old file.
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "screen/scripted_console.h"
+#include "userfile/backup.h"
+
+#include "userfile_fixture.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr const char* BACKUP = "USERS.DAT~";
+
+class Backups : public UserFiles {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        backup_kind = BACKUP_SIMPLE;
+    }
+
+    // One replace of the user file, from opening both files to the commit.
+    bool replace_once(int16_t from, int16_t to)
+    {
+        open_as("USERS.DAT");
+        copy_replacing(from, to);
+        return commit_work_file();
+    }
+
+    // Every link from now fails as on a filesystem without them: the
+    // earlier backup's, then the new one's.
+    static void refuse_links()
+    {
+        io_fail_named("link", 1, EPERM);
+        io_fail_named("link", 2, EPERM);
+    }
+
+    struct stat status_of(const char* name)
+    {
+        struct stat s {};
+        EXPECT_EQ(::lstat(name, &s), 0) << name;
+        return s;
+    }
+};
+
+// The old records go on living under the backup name with the old file's
+// permissions, as the same file where links work and as a copy where not.
+TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
+{
+    const std::string old_bytes = user_file_bytes(40, 30);
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        write_bytes("USERS.DAT", old_bytes);
+        ASSERT_EQ(::chmod("USERS.DAT", 0640), 0);
+        const struct stat old = status_of("USERS.DAT");
+        userfile_reset();
+        backup_kind = BACKUP_SIMPLE;
+        if (!links)
+            refuse_links();
+        ASSERT_TRUE(replace_once(10, 42)) << commit_error;
+        close_files();
+
+        EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(old_bytes, 10, 42)));
+        const struct stat kept = status_of(BACKUP);
+        EXPECT_EQ(kept.st_ino == old.st_ino, links);
+        EXPECT_EQ(kept.st_mode & 07777, 0640u);
+        EXPECT_EQ(kept.st_uid, old.st_uid);
+        EXPECT_EQ(kept.st_gid, old.st_gid);
+        EXPECT_EQ(kept.st_nlink, 1u);
+        EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);
+        EXPECT_EQ(backup_made, dir + "/" + BACKUP);
+        EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
+    }
+}
+
+// Whichever checked call fails, with links or with copies, a commit that
+// is done left the old file under the backup name, and one that is not
+// left the user file as it was, with one name and nothing beside it but
+// the backup an earlier run made.
+TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
+{
+    const std::string first_backup = user_file_bytes(3, 0);
+    const std::string old_bytes = user_file_bytes(60, 20);
+    const std::string new_bytes = replaced(old_bytes, 10, 42);
+    for (const bool links : {true, false}) {
+        long failures = 0;
+        for (long call = 1;; ++call) {
+            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", call " << call << " fails");
+            write_bytes("USERS.DAT", old_bytes);
+            write_bytes(BACKUP, first_backup);
+            userfile_reset();
+            std::filesystem::remove(WORK_FILE);
+            backup_kind = BACKUP_SIMPLE;
+            open_as("USERS.DAT");
+            copy_replacing(10, 42);
+            if (!links)
+                refuse_links();
+            io_fail_call(call, ENOSPC);
+            bool done = false;
+            try {
+                done = commit_work_file();
+            } catch (const ProgramExit& e) {
+                // Only the work file made anew after the commit may end the run.
+                EXPECT_NE(e.message.find(" was replaced, but then "), std::string::npos) << e.message;
+                io_seam_reset();
+                EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+                EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
+                continue;
+            }
+            const bool reached = io_calls() >= call;
+            io_seam_reset();
+            close_files();
+
+            EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
+            EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);
+            ASSERT_TRUE(same_bytes(read_file("USERS.DAT"), done ? new_bytes : old_bytes));
+            ASSERT_TRUE(same_bytes(read_file(BACKUP), done ? old_bytes : first_backup));
+            if (!done) {
+                ++failures;
+                EXPECT_NE(commit_error, nullptr);
+                EXPECT_EQ(backup_made, "");
+            }
+            if (!reached) {
+                EXPECT_TRUE(done) << commit_error;
+                break;
+            }
+        }
+        EXPECT_GT(failures, 5);
+    }
+}
+
+// A backup name that cannot be taken refuses the commit.
+TEST_F(Backups, ABackupThatCannotBeMadeRefusesTheCommit)
+{
+    const std::string old_bytes = user_file_bytes(20, 0);
+    write_bytes("USERS.DAT", old_bytes);
+    ASSERT_EQ(::mkdir(BACKUP, 0755), 0);
+    EXPECT_FALSE(replace_once(10, 42));
+    ASSERT_NE(commit_error, nullptr);
+    EXPECT_STREQ(commit_error, "backup: Is a directory");
+    close_files();
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+    EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
+    EXPECT_EQ(files_in(BACKUP), std::vector<std::string>{});
+}
+
+// A user file ZIM_KOR beside the work file, with the suffix .OUT.
+TEST_F(Backups, ABackupNeverTakesTheWorkFilesName)
+{
+    const std::string old_bytes = user_file_bytes(20, 0);
+    write_bytes("ZIM_KOR", old_bytes);
+    backup_suffix = ".OUT";
+    open_as("ZIM_KOR");
+    copy_replacing(10, 42);
+    EXPECT_FALSE(commit_work_file());
+    ASSERT_NE(commit_error, nullptr);
+    EXPECT_STREQ(commit_error, "the backup would take the work file's name");
+    close_files();
+    EXPECT_TRUE(same_bytes(read_file("ZIM_KOR"), old_bytes));
+    EXPECT_EQ(status_of("ZIM_KOR").st_nlink, 1u);
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"ZIM_KOR", WORK_FILE}));
+}
+
+}  // namespace
+}  // namespace userfile_test
