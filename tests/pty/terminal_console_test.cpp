@@ -281,6 +281,10 @@ TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
     s.send("x");
     ASSERT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x')));
+    // The echo shows before curses has finished writing its update, and a
+    // Ctrl-Z sent in the middle of one was now and then lost (about one
+    // run in 150 under load, never once the update was done): let it end.
+    s.pump(100);
 
     s.send("\032");
     ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_text();
