@@ -1,19 +1,28 @@
-// The curses side of key decoding: curses' key codes as the keys of
-// terminal_keys.h, and the bytes of an escape sequence curses did not
-// match eaten whole.
+// Keys read through curses: the modes they are read in, curses' key codes
+// as the keys of terminal_keys.h, the bytes of an escape sequence curses
+// did not match eaten whole, and the end of a terminal that has hung up.
 #include "screen/terminal_input.h"
 
 #include <curses.h>
+#include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 
 #include "screen/keys.h"
 #include "screen/terminal_keys.h"
+#include "screen/terminal_signals.h"
 
 namespace {
 
 // Continuation bytes of an escape sequence arrive within this time.
 constexpr int SEQUENCE_GAP_MS = 25;
+// What curses waits after Esc for more of a sequence, unless ESCDELAY is set.
+constexpr int ESCAPE_DELAY_MS = 25;
+// So many reads in a row on a hung-up terminal: it has gone for good.
+constexpr int LOST_TERMINAL_READS = 10;
+
+int lost_reads = 0;  // reads in a row that found the terminal hung up
 
 struct CursesKey {
     int code;
@@ -106,10 +115,25 @@ int after_escape()
     return K_ESC;
 }
 
+// Whether the terminal has hung up (or its input gone bad).
+bool hung_up()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 void input_prepare()
 {
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    if (std::getenv("ESCDELAY") == nullptr)
+        set_escdelay(ESCAPE_DELAY_MS);
     for (size_t i = 0; i < KEY_ALIAS_COUNT; ++i)
         define_key(KEY_ALIASES[i].sequence, curses_code(KEY_ALIASES[i].key));
 }
@@ -118,8 +142,12 @@ KeyRead input_read(int timeout_ms)
 {
     wint_t wch = 0;
     const int kind = read_input(timeout_ms, wch);
-    if (kind == ERR)
+    if (kind == ERR) {
+        if (hung_up() && ++lost_reads >= LOST_TERMINAL_READS)
+            leave_on_signal(SIGHUP);
         return KeyRead{KeyRead::nothing, 0};
+    }
+    lost_reads = 0;
     if (kind == KEY_CODE_YES && wch == KEY_RESIZE)
         return KeyRead{KeyRead::resized, 0};
     if (kind == KEY_CODE_YES)
@@ -127,8 +155,4 @@ KeyRead input_read(int timeout_ms)
     return KeyRead{KeyRead::key, wch == 0x1B ? after_escape() : pc_char(wch)};
 }
 
-bool input_hung_up()
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
+int input_escape_delay() { return get_escdelay(); }

@@ -19,10 +19,7 @@
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/kit.h"
-
-// curses' own report of its escape delay, in milliseconds; declared here
-// so that only the terminal console includes curses.
-extern "C" int get_escdelay(void);
+#include "screen/terminal_input.h"
 
 namespace {
 
@@ -96,7 +93,7 @@ int main()
             show_getch();
         if (key == 'e') {
             wgotoxy(4, 0);
-            wprintf("escdelay %d   ", get_escdelay());
+            wprintf("escdelay %d   ", input_escape_delay());
         }
     }
     wcloseall();

@@ -1,0 +1,46 @@
+// What the terminal console writes besides its pictures: plain text on
+// standard output (the help, the version), with the first failed write
+// kept for the run's end, and the last line on standard error. Apart from
+// the drawing, since it works the same with no terminal at all.
+#include "screen/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "screen/error_line.h"
+
+namespace {
+
+int output_error = 0;  // the first failed write of standard output
+
+}  // namespace
+
+void console_write(const char* text)
+{
+    errno = 0;
+    if ((std::fputs(text, stdout) == EOF || std::fflush(stdout) != 0) && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+}
+
+int console_finish_output()
+{
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+    errno = 0;
+    if (std::fclose(stdout) != 0 && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+    return output_error;
+}
+
+void console_exit(int status, const char* message)
+{
+    console_close();
+    if (message != nullptr) {
+        const std::string line = error_line(message) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    std::exit(status);
+}
