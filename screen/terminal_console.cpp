@@ -1,10 +1,11 @@
 // The terminal console: the grid drawn on a real terminal through ncursesw,
 // keys read as PC codes. This file takes and gives back the terminal,
 // follows its size, decides when a picture is sent and holds the console's
-// API; terminal_draw.cpp draws the cells, terminal_input.cpp reads keys and
-// terminal_term.cpp the terminfo entry; terminal_keys.cpp and
-// terminal_look.cpp decide what keys and cells mean, free of curses;
-// terminal_signals.cpp holds what runs in a signal handler.
+// API; terminal_draw.cpp draws the cells, terminal_input.cpp reads keys,
+// terminal_term.cpp the terminfo entry and terminal_output.cpp writes
+// plain text; terminal_keys.cpp and terminal_look.cpp decide what keys and
+// cells mean, free of curses; terminal_signals.cpp holds what runs in a
+// signal handler.
 #include "screen/console.h"
 
 #include <curses.h>
