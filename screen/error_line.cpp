@@ -9,6 +9,7 @@ void append_escaped(std::string& out, unsigned char byte)
     case '\n': out += "\\n"; return;
     case '\t': out += "\\t"; return;
     case '\r': out += "\\r"; return;
+    case '\\': out += "\\\\"; return;  // so an escape always reads one way
     default: break;
     }
     if (byte >= 0x20 && byte != 0x7F) {

@@ -3,6 +3,7 @@
 #include <string>
 
 // "zim_kor: " and the message, every byte below 0x20 and 0x7F written as
-// an escape (\n, \t, \r, else \xHH), so that a user file's name cannot
-// move the terminal's cursor or end the line early. No line break.
+// an escape (\n, \t, \r, else \xHH) and a backslash doubled, so that a
+// user file's name cannot move the terminal's cursor or end the line early,
+// and an escape is never mistaken for the name's own text. No line break.
 std::string error_line(const char* message);

@@ -171,11 +171,11 @@ TEST(ZimKorErrors, AWorkFileThatCannotBeRemovedEndsWithStatus4)
 TEST(ZimKorErrors, ControlBytesInAUserFileNameAreWrittenEscaped)
 {
     TempDir dir;
-    const Ended e = run_redirected(dir, "", {"NO\nFILE\t\033[2J\177.DAT", "10", "20"});
+    const Ended e = run_redirected(dir, "", {"NO\nFILE\t\033[2J\177\\n.DAT", "10", "20"});
     ASSERT_TRUE(e.exit.exited);
     EXPECT_EQ(e.exit.code, 1);
     EXPECT_EQ(e.err.rfind("zim_kor: ", 0), 0u) << e.err;
-    EXPECT_NE(e.err.find("NO\\nFILE\\t\\x1b[2J\\x7f.DAT"), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("NO\\nFILE\\t\\x1b[2J\\x7f\\\\n.DAT"), std::string::npos) << e.err;
     // One line, and nothing in it that would move the terminal.
     EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << e.err;
     for (const char ch : e.err.substr(0, e.err.size() - 1))
