@@ -64,6 +64,22 @@ void remove_left_copies(int dir)
     ::closedir(entries);
 }
 
+}  // namespace
+
+// Every replace clears away what killed runs left beside the user file,
+// whichever way it will commit, under the lock a copy is made under.
+void remove_copies_left_beside()
+{
+    const int dir = ::open(target_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    if (::flock(dir, LOCK_EX) == 0)
+        remove_left_copies(dir);
+    ::close(dir);  // and its lock
+}
+
+namespace {
+
 // Signals wait until the copy is noted for the signal handler: one that
 // came between its creation and the note would leave it behind. The
 // directory's lock keeps another run's clean-up from taking the new copy

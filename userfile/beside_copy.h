@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 bool commit_by_copy(const struct stat& old);
+// Removes the copies beside the user file that no live run holds.
+void remove_copies_left_beside();
 // Removes the copy if one is still there.
 void discard_copy();
 // Whether the user file's directory is locked for the copy's creation.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "userfile/beside_copy.h"
 #include "userfile/io_seam.h"
 #include "userfile/scan_state.h"
 #include "userfile/user_files.h"
@@ -97,6 +98,7 @@ bool begin_replace()
         release_user_file();
         return false;
     }
+    remove_copies_left_beside();
     // Before the scan, what was written before the lock is what the scan
     // reads and the commit compares with.
     if (std::ftell(Infile) == 0 && !io_fstat(fileno(Infile), user_file_opened)) {

@@ -443,31 +443,37 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
 }
 
 // A copy beside the user file left by a kill is removed by the next
-// commit across filesystems; one a live run holds is not.
+// replace, whether it commits by a rename or across filesystems; one a
+// live run holds is not.
 TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
 {
-    if (other_filesystem_base().empty())
-        GTEST_SKIP() << NO_OTHER_FILESYSTEM;
-    const std::string user_dir = make_scratch_dir(other_filesystem_base());
-    cleanup.push_back(user_dir);
-    struct stat here, there;
-    ASSERT_TRUE(::stat(".", &here) == 0 && ::stat(user_dir.c_str(), &there) == 0 && here.st_dev != there.st_dev);
-    const std::string user = user_dir + "/USERS.DAT";
-    write_old_file(user, old_bytes);
-    write_bytes(user_dir + "/.USERS.DAT.zim_kor-aaaaaa", "left");
-    write_bytes(user_dir + "/.USERS.DAT.zim_kor-bbbbbb", "held");
-    Child holder([&](Child& self) {
-        const int fd = ::open((user_dir + "/.USERS.DAT.zim_kor-bbbbbb").c_str(), O_RDONLY);
-        if (::flock(fd, LOCK_EX) != 0)
-            return 1;
-        self.reached();
-        return 0;
-    });
-    ASSERT_TRUE(holder.wait_reached());
-    EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
-    EXPECT_EQ(holder.finish(), 0);
-    EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
-    EXPECT_TRUE(same_bytes(read_file(user), new_bytes));
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across filesystems" : "on this filesystem");
+        const std::string base = across ? other_filesystem_base() : temp_base();
+        if (base.empty())
+            GTEST_SKIP() << NO_OTHER_FILESYSTEM;
+        const std::string user_dir = make_scratch_dir(base);
+        cleanup.push_back(user_dir);
+        struct stat here, there;
+        ASSERT_TRUE(::stat(".", &here) == 0 && ::stat(user_dir.c_str(), &there) == 0);
+        ASSERT_EQ(here.st_dev != there.st_dev, across);
+        const std::string user = user_dir + "/USERS.DAT";
+        write_old_file(user, old_bytes);
+        write_bytes(user_dir + "/.USERS.DAT.zim_kor-aaaaaa", "left");
+        write_bytes(user_dir + "/.USERS.DAT.zim_kor-bbbbbb", "held");
+        Child holder([&](Child& self) {
+            const int fd = ::open((user_dir + "/.USERS.DAT.zim_kor-bbbbbb").c_str(), O_RDONLY);
+            if (::flock(fd, LOCK_EX) != 0)
+                return 1;
+            self.reached();
+            return 0;
+        });
+        ASSERT_TRUE(holder.wait_reached());
+        EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
+        EXPECT_EQ(holder.finish(), 0);
+        EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
+        EXPECT_TRUE(same_bytes(read_file(user), new_bytes));
+    }
 }
 
 }  // namespace
