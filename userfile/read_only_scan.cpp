@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+
+#include "userfile/scan_state.h"
 
 const char* scan_error_reason = nullptr;
 
@@ -13,6 +15,7 @@ namespace {
 constexpr size_t BLOCK_RECORDS = 8192;  // 1 MiB a read
 
 UserRecord block[BLOCK_RECORDS];
+std::string error_text;  // why the file could not be opened
 int scan_fd = -1;
 size_t block_bytes = 0;   // bytes read into the block
 size_t block_records = 0; // whole records among them
@@ -54,15 +57,10 @@ bool open_scan(const char* name)
     scan_error_reason = nullptr;
     block_bytes = block_records = next_record = 0;
     scan_ended = false;
-    scan_fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat file;
+    scan_fd = open_plain_file(name, file, error_text);
     if (scan_fd < 0) {
-        scan_error_reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(scan_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        scan_error_reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        close_scan();
+        scan_error_reason = error_text.c_str();
         return false;
     }
     return true;

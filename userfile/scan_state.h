@@ -20,6 +20,9 @@ extern struct stat user_file_opened;
 // open the files again says the replace is done.
 extern bool replace_done;
 
+// Opens a regular file for reading without ever waiting on it; -1 with
+// the reason when it cannot, or when it is no regular file.
+int open_plain_file(const char* name, struct stat& file, std::string& reason);
 // Open InName into Infile with its buffer, or end the program with status 1.
 void open_user_file();
 // Ends the program the way the caller chose, taking this run's work file

@@ -56,31 +56,37 @@ void close_stream(FILE*& stream)
     stream = nullptr;
 }
 
-// Opening never waits: a FIFO or a device of that name is refused, not
-// read from, and only then may the reads block as a file's do.
 int open_regular_file(const char* name)
 {
-    const int fd = io_open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string reason;
+    const int fd = open_plain_file(name, user_file_opened, reason);
     if (fd < 0)
-        cannot_open("open", name, reason_of(errno));
-    if (!io_fstat(fd, user_file_opened)) {
-        const int error = errno;
-        ::close(fd);
-        cannot_open("open", name, reason_of(error));
-    }
-    if (!S_ISREG(user_file_opened.st_mode)) {
-        ::close(fd);
-        cannot_open("open", name, S_ISDIR(user_file_opened.st_mode) ? reason_of(EISDIR) : "not a regular file");
-    }
-    if (!io_clear_nonblock(fd)) {
-        const int error = errno;
-        ::close(fd);
-        cannot_open("open", name, reason_of(error));
-    }
+        cannot_open("open", name, reason);
     return fd;
 }
 
 }  // namespace
+
+// Opening never waits: a FIFO or a device of that name is refused, not
+// read from, and only then may the reads block as a file's do.
+int open_plain_file(const char* name, struct stat& file, std::string& reason)
+{
+    const int fd = io_open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return -1;
+    }
+    if (!io_fstat(fd, file))
+        reason = reason_of(errno);
+    else if (!S_ISREG(file.st_mode))
+        reason = S_ISDIR(file.st_mode) ? reason_of(EISDIR) : "not a regular file";
+    else if (!io_clear_nonblock(fd))
+        reason = reason_of(errno);
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
 
 void end_file_failures_with(FileFailureEnd end)
 {
