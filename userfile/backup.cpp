@@ -43,7 +43,6 @@ volatile sig_atomic_t backup_linked = 0;
 bool backup_pending = false;
 bool simple_name = false;  // backup_path is the simple one, which may exist
 struct stat backup_made_stat;
-char copy_buffer[65536];
 
 // Signals wait while a name is made or taken and noted, so the signal
 // handler never misses one nor removes one that is no longer there.
@@ -266,32 +265,16 @@ int link_backup(const struct stat& old)
 }
 
 
-bool copy_old_data(int to, const struct stat& old)
-{
-    const int from = fileno(Infile);
-    for (off_t at = 0; at < old.st_size;) {
-        size_t got = 0;
-        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
-            return fail("user file", errno);
-        if (got == 0)
-            break;
-        if (!io_write(to, copy_buffer, got))
-            return fail("backup", errno);
-        at += static_cast<off_t>(got);
-    }
-    return true;
-}
-
 bool copy_backup(const struct stat& old)
 {
     int fd = -1;
     if (!make_temp(false, fd))
         return fail("backup", errno);
-    bool done = copy_old_data(fd, old) && keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
+    bool done = copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup") &&
+                keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
                 size_matches(fd, old.st_size) && (io_fstat(fd, backup_made_stat) || fail("backup", errno));
-    if (done) {
+    if (done)
         done = temp_takes_backup_name() || fail("backup", errno);
-    }
     ::close(fd);
     drop_temp();
     return done;

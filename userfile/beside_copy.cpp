@@ -23,7 +23,7 @@ namespace {
 char temp_path[PATH_MAX + 64];
 volatile sig_atomic_t temp_exists = 0;
 bool directory_held = false;  // the user file's directory, while a copy is made
-char copy_buffer[65536];
+char copy_buffer[65536];  // for copy_bytes
 
 std::string copy_prefix()
 {
@@ -120,27 +120,28 @@ int create_copy()
 
 // The copy is read back from this run's own work file, whatever its name
 // names by now.
-bool copy_data(int from, int to)
-{
-    for (off_t at = 0;;) {
-        size_t got = 0;
-        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
-            return fail("work file", errno);
-        if (got == 0)
-            return true;
-        if (!io_write(to, copy_buffer, got))
-            return fail("copy", errno);
-        at += static_cast<off_t>(got);
-    }
-}
-
 bool fill_copy(int copy, const struct stat& old)
 {
-    return copy_data(fileno(Outfile), copy) && keep_owner_and_mode(copy, old) &&
+    return copy_bytes(fileno(Outfile), copy, -1, "work file", "copy") && keep_owner_and_mode(copy, old) &&
            (io_fsync(copy) || fail("copy", errno)) && size_matches(copy, user_file_opened.st_size);
 }
 
 }  // namespace
+
+bool copy_bytes(int from, int to, off_t size, const char* from_what, const char* to_what)
+{
+    for (off_t at = 0; size < 0 || at < size;) {
+        size_t got = 0;
+        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
+            return fail(from_what, errno);
+        if (got == 0)
+            break;
+        if (!io_write(to, copy_buffer, got))
+            return fail(to_what, errno);
+        at += static_cast<off_t>(got);
+    }
+    return true;
+}
 
 bool commit_by_copy(const struct stat& old)
 {

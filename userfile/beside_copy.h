@@ -17,3 +17,6 @@ void remove_copy_on_signal();
 // Shared by both ways of committing (work_commit.cpp).
 bool keep_owner_and_mode(int fd, const struct stat& old);
 bool size_matches(int fd, off_t size);
+// Copies from the start of `from` to `to`'s position, `size` bytes at most
+// (all of it when negative); a failure is told as `from_what` or `to_what`.
+bool copy_bytes(int from, int to, off_t size, const char* from_what, const char* to_what);
