@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
-#include <langinfo.h>
 #include <string>
 
 #include "screen/cp437.h"
@@ -89,12 +88,6 @@ Spelling json_spelling(unsigned ch)
     if (ch >= 0x80 && !utf8)
         return hex_escape("\\u", static_cast<unsigned>(cp437_unicode[ch]), 4);
     return shown(ch);
-}
-
-bool locale_is_utf8()
-{
-    const char* codeset = nl_langinfo(CODESET);
-    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
 }
 
 constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;

@@ -1,5 +1,8 @@
 #include "screen/cp437_ascii.h"
 
+#include <cstring>
+#include <langinfo.h>
+
 // One entry per code, with the code, its glyph and its Unicode name.
 const char CP437_LOW_STAND_INS[] = {
     ' ',  // 00   space
@@ -188,4 +191,10 @@ char cp437_ascii(uint8_t ch)
     if (ch >= 0xE0)
         return CP437_GREEK_STAND_INS[ch - 0xE0];
     return '#';  // the shades and the blocks
+}
+
+bool locale_is_utf8()
+{
+    const char* codeset = nl_langinfo(CODESET);
+    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
 }

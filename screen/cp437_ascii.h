@@ -14,3 +14,7 @@ extern const char CP437_BOX_SHAPES[];
 // One printable ASCII character for any code: the code itself where it is
 // printable ASCII.
 char cp437_ascii(uint8_t ch);
+
+// Whether the locale's character set is UTF-8; where it is not, text is
+// shown with the stand-ins.
+bool locale_is_utf8();

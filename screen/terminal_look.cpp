@@ -77,12 +77,6 @@ char cp437_line_drawing(uint8_t ch)
     return 0;
 }
 
-bool locale_is_utf8()
-{
-    const char* codeset = nl_langinfo(CODESET);
-    return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
-}
-
 bool locale_can_show(wchar_t wide)
 {
     if (wide < 0x80)

@@ -10,10 +10,8 @@
 // (cp437_ascii) serves instead.
 char cp437_line_drawing(uint8_t ch);
 
-// Whether the locale's character set is UTF-8, and whether it has this
-// character (a non-UTF-8 locale may still hold some: Latin-1 has the
-// accents).
-bool locale_is_utf8();
+// Whether the locale's character set has this character (a non-UTF-8
+// locale may still hold some: Latin-1 has the accents).
 bool locale_can_show(wchar_t wide);
 
 // A DOS attribute on a terminal. Colours are the terminal's numbers (0
