@@ -22,8 +22,6 @@ int16_t batch_run = 0;
 long teller = 0;
 long changed = 0;
 bool draw_every_record = false;
-std::string end_warning;
-bool batch_refused = false;
 
 namespace {
 
@@ -170,16 +168,15 @@ void replace_one()
         grid_put_off(draw_put_off);
 }
 
-bool search_replace()
+ReplaceEnd search_replace()
 {
     teller = 0;
     changed = 0;
-    batch_refused = false;
     const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
             wclose();
-        return false;
+        return ReplaceEnd::cancelled;
     }
     show_levels();
     explode_frames(14);
@@ -191,20 +188,14 @@ bool search_replace()
         scan_user_file();
         done = commit_work_file();
     }
-    if (!done) {
-        // A batch run has no one to tell but its caller.
-        if (batch_run == 1) {
-            batch_refused = true;
-            return true;
-        }
+    const ReplaceEnd end = !done                      ? ReplaceEnd::refused
+                           : commit_warning != nullptr ? ReplaceEnd::replaced_with_warning
+                                                       : ReplaceEnd::replaced;
+    if (batch_run != 1 && end == ReplaceEnd::refused)
         show_commit_box("USER FILE NOT CHANGED!!", commit_error);
-    } else if (commit_warning != nullptr) {
-        if (batch_run == 1)
-            end_warning = std::string(InName) + " replaced, but " + commit_warning;
-        else
-            show_commit_box("USER FILE REPLACED", commit_warning);
-    }
-    return true;
+    if (batch_run != 1 && end == ReplaceEnd::replaced_with_warning)
+        show_commit_box("USER FILE REPLACED", commit_warning);
+    return end;
 }
 
 void search_replace_reset()
@@ -215,6 +206,4 @@ void search_replace_reset()
     teller = 0;
     changed = 0;
     draw_every_record = false;
-    end_warning.clear();
-    batch_refused = false;
 }

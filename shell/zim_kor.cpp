@@ -41,11 +41,17 @@ void read_command_line(int argc, char** argv)
     }
 }
 
+// The warning a batch run leaves on standard error once the screen is
+// restored; empty when there is none.
+std::string end_warning;
+
 void batch_road()
 {
-    search_replace();
-    if (batch_refused)
+    const ReplaceEnd end = search_replace();
+    if (end == ReplaceEnd::refused)
         end_refused_batch();
+    if (end == ReplaceEnd::replaced_with_warning)
+        end_warning = std::string(InName) + " replaced, but " + commit_warning;
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
 }
 
@@ -137,4 +143,5 @@ int shut_down()
 void shell_reset()
 {
     quit = 0;
+    end_warning.clear();
 }

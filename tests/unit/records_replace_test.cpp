@@ -30,13 +30,13 @@ std::string levels_row(const ScreenShot& shot, int row)
 
 class Replace : public RecordScreens {
 protected:
-    void run_batch(int16_t from, int16_t to)
+    ReplaceEnd run_batch(int16_t from, int16_t to)
     {
         batch_run = 1;
         search_security = from;
         replace_security = to;
         record = 0;
-        search_replace();
+        return search_replace();
     }
 
     // What the caller does after every run.
@@ -331,8 +331,7 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
     io_fail_named("fwrite", 1, ENOSPC);
-    run_batch(10, 30);
-    EXPECT_TRUE(batch_refused);
+    EXPECT_EQ(run_batch(10, 30), ReplaceEnd::refused);
     try {
         end_refused_batch();
     } catch (const ProgramExit& e) {
