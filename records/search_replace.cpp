@@ -57,11 +57,11 @@ void show_levels()
 
 // A count reaching the last column of the form's last row would scroll
 // the whole form at every record; from a million on it starts further left.
-int changed_column(long count)
+int changed_column()
 {
     constexpr int LAST_COLUMN = 45;
     int digits = 1;
-    for (long rest = count / 10; rest > 0; rest /= 10)
+    for (long rest = changed / 10; rest > 0; rest /= 10)
         ++digits;
     return std::min(39, LAST_COLUMN - digits);
 }
@@ -70,10 +70,12 @@ int changed_column(long count)
 // drawing may be put off (grid_put_off) until the grid is seen: the form
 // then shows only the last of a run of records that leave no trace
 // (shows_in_place), which is all that drawing each of them would leave,
-// since the record number and the counters only ever grow wider.
+// since the record number and the counters only ever grow wider. The
+// counters need no copy: only a shown record moves them, and the next one
+// settles what is owed before it does.
 struct PassedRecord {
     UserRecord user;  // its level as read, before any replace
-    long number, items, changed;
+    long number;
     bool drawn;    // the form shows it
     bool cleared;  // clear_form came after it
 };
@@ -85,9 +87,9 @@ void draw_passed()
     put_number(passed.number, 4);
     show_record(passed.user);
     wgotoxy(13, 20);
-    put_number(passed.items, 4);
-    wgotoxy(13, changed_column(passed.changed));
-    put_number(passed.changed, 4);
+    put_number(teller, 4);
+    wgotoxy(13, changed_column());
+    put_number(changed, 4);
     passed.drawn = true;
 }
 
@@ -158,8 +160,6 @@ void replace_one()
         ++changed;
     }
     ++teller;
-    passed.items = teller;
-    passed.changed = changed;
     passed.drawn = false;
     passed.cleared = false;
     if (draw_now)
