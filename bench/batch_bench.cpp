@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/exec_in.h"
+
 namespace {
 
 constexpr long USERS = 1000000;
@@ -58,19 +60,6 @@ Run finish(pid_t pid, std::chrono::steady_clock::time_point start, int drain_fd)
             break;
     }
     return Run{since(start), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-// In a forked child: runs argv (argv[0] the program's path) in dir.
-[[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& dir)
-{
-    if (chdir(dir.c_str()) != 0)
-        _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
 }
 
 Run run_plain(const std::vector<std::string>& argv, const std::string& dir)

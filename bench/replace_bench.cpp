@@ -26,11 +26,12 @@ void open_replace_form()
     draw_form(REPLACE_FORM);
 }
 
+// Arg 1: every record drawn as it passes; arg 0: drawing put off.
 void BM_ReplaceOneRecord(benchmark::State& state)
 {
     const std::vector<UserRecord> users = generate_users(4096, 11);
     open_replace_form();
-    draw_every_record = true;
+    draw_every_record = state.range(0) != 0;
     search_security = 10;
     replace_security = 20;
     record = 0;
@@ -40,33 +41,15 @@ void BM_ReplaceOneRecord(benchmark::State& state)
         next = (next + 1) % users.size();
         ++record;
         replace_one();
-        clear_form();
-        benchmark::DoNotOptimize(screen_grid);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ReplaceOneRecord);
-
-void BM_ReplaceOneRecordPutOff(benchmark::State& state)
-{
-    const std::vector<UserRecord> users = generate_users(4096, 11);
-    open_replace_form();
-    search_security = 10;
-    replace_security = 20;
-    record = 0;
-    size_t next = 0;
-    for (auto _ : state) {
-        TheUser = users[next];
-        next = (next + 1) % users.size();
-        ++record;
-        replace_one();
+        if (draw_every_record)
+            clear_form();  // as the scan does; a put-off record is cleared when drawn
         if (next % 1024 == 0)
             grid_settle();
         benchmark::DoNotOptimize(screen_grid);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReplaceOneRecordPutOff);
+BENCHMARK(BM_ReplaceOneRecord)->ArgName("drawn")->Arg(1)->Arg(0);
 
 // The parts, to see what dominates.
 void BM_ShowUser(benchmark::State& state)

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/exec_in.h"
+
 namespace {
 
 constexpr long USERS = 1000000;
@@ -26,18 +28,11 @@ double timed_run(const std::vector<std::string>& argv, const std::string& dir, c
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
         if (!out_path.empty()) {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
         }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_in(argv, dir);
     }
     int status = 0;
     waitpid(pid, &status, 0);
