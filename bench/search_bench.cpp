@@ -16,7 +16,7 @@
 #include "records/user_search.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/user_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 

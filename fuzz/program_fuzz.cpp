@@ -16,7 +16,7 @@
 #include "records/search_replace.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"

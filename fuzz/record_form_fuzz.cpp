@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_input.h"
 #include "records/record_form.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/user_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

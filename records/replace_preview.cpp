@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "records/field_text.h"
+#include "field_text.h"
 #include "records/search_replace.h"
 #include "records/text_out.h"
 #include "userfile/read_only_scan.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "records/field_text.h"
+#include "field_text.h"
 #include "records/text_out.h"
 #include "screen/kit.h"
 #include "userfile/read_only_scan.h"

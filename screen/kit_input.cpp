@@ -1,7 +1,7 @@
 // Keyboard-driven kit operations: line input and the pick list.
 #include <cstring>
 
-#include "screen/case_fold.h"
+#include "case_fold.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 class Transcript {
 public:

@@ -6,7 +6,7 @@
 
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tests/support/pick_list_rules.h"
 #include "tests/support/transcript.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 

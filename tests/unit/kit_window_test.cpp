@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "screen/cp437.h"
 #include "screen/keys.h"
-#include "screen/terminal_keys.h"
+#include "terminal/terminal_keys.h"
 
 namespace {
 

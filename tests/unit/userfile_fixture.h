@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch_dir.h"

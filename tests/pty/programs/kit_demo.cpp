@@ -19,7 +19,7 @@
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/kit.h"
-#include "screen/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 namespace {
 

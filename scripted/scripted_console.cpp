@@ -1,4 +1,4 @@
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 #include <cstring>
 #include <deque>
