@@ -16,7 +16,7 @@ const char* sel_options[5] = {
 
 void main_menu()
 {
-    switch (wpickstr(7, 5, 12, -1, 0, 15, 14, 112, sel_options, nullptr)) {
+    switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0:
         record = 0;
         if (search_replace() != ReplaceEnd::cancelled)
