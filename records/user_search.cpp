@@ -17,15 +17,14 @@
 
 namespace {
 
-constexpr int NAME_SEARCH = 0;
 constexpr int TEXT_CHARS = 31;
 constexpr int NO_KEY = -1;
 
-void ask_search_text(int mode, char (&text)[TEXT_CHARS + 1])
+void ask_search_text(SearchBy by, char (&text)[TEXT_CHARS + 1])
 {
-    const bool opened = open_shadowed(13, 2, 15, mode == NAME_SEARCH ? 70 : 51, ENTRY, ENTRY);
+    const bool opened = open_shadowed(13, 2, 15, by == SearchBy::name ? 70 : 51, ENTRY, ENTRY);
     wputs("Enter the i.d. to search for : ");
-    wgetns(text, mode == NAME_SEARCH ? TEXT_CHARS : LEVEL_CHARS);
+    wgetns(text, by == SearchBy::name ? TEXT_CHARS : LEVEL_CHARS);
     if (opened)
         wclose();
 }
@@ -72,7 +71,7 @@ void show_found_user()
         wcenters(0, TEXT, "press ESC to quit");
 }
 
-void search_users(int mode)
+void search_users(SearchBy by)
 {
     const int depth = _winfo.total;
     // The first frame is upside down and refused; its pause still keeps
@@ -82,11 +81,11 @@ void search_users(int mode)
     draw_form(SEARCH_FORM);
 
     char text[TEXT_CHARS + 1];
-    ask_search_text(mode, text);
+    ask_search_text(by, text);
     const int16_t level = parse_level(text);
     record = 0;
     wgotoxy(0, 34);
-    if (mode == NAME_SEARCH)
+    if (by == SearchBy::name)
         wprintf("%s", text);
     else
         wprintf("%d", level);
@@ -97,7 +96,7 @@ void search_users(int mode)
         wgotoxy(0, 18);
         put_number(record, 4);
         console_frame();
-        const bool match = mode == NAME_SEARCH ? name_holds(text) : TheUser.security == level;
+        const bool match = by == SearchBy::name ? name_holds(text) : TheUser.security == level;
         if (match)
             key = answer_match();
     }

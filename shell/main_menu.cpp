@@ -23,11 +23,11 @@ void main_menu()
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         break;
     case 1:
-        search_users(0);
+        search_users(SearchBy::name);
         reopen_user_file();
         break;
     case 2:
-        search_users(1);
+        search_users(SearchBy::level);
         reopen_user_file();
         break;
     case 3:

@@ -7,8 +7,8 @@ using namespace records_test;
 
 namespace {
 
-constexpr int NAME = 0;
-constexpr int LEVEL = 1;
+constexpr SearchBy NAME = SearchBy::name;
+constexpr SearchBy LEVEL = SearchBy::level;
 
 // A 31-byte name with no zero byte: with its password it would read
 // "...XSMITH", but the name alone ends in "XSMI".
@@ -47,16 +47,16 @@ protected:
     }
 
     // Runs the search; the keys must be exactly the ones it asks for.
-    static void run(int mode, const std::vector<int>& keys)
+    static void run(SearchBy by, const std::vector<int>& keys)
     {
         script_keys(keys);
-        search_users(mode);
+        search_users(by);
     }
 
     // The same with the keys of a transcript, whose screens are then checked.
-    static void run(int mode, const Transcript& t)
+    static void run(SearchBy by, const Transcript& t)
     {
-        run(mode, t.keys());
+        run(by, t.keys());
         EXPECT_EQ(script_key_wait_screens().size(), t.keys().size());  // no key left, none more asked for
         t.check();
     }
