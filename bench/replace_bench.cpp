@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "records/draw_seam.h"
 #include "records/record_form.h"
 #include "records/search_replace.h"
 #include "screen/kit.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "records/draw_seam.h"
 #include "records/put_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
