@@ -35,13 +35,13 @@ void check(bool ok)
 
 bool active_is(int srow, int scol, int erow, int ecol)
 {
-    const KitWindow* w = _winfo.active;
+    const KitWindow* w = window_state.active;
     return w != nullptr && w->srow == srow && w->scol == scol && w->erow == erow && w->ecol == ecol;
 }
 
 void at_key_wait()
 {
-    if (active_is(7, 5, 12, 60) && _winfo.total != 6)
+    if (active_is(7, 5, 12, 60) && window_state.total != 6)
         stack_fault = true;
 }
 
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check(status == 0);
     check(!stack_fault);
-    check(_winfo.total == 0);
+    check(window_state.total == 0);
     check(access("ZIM_KOR.OUT", F_OK) != 0);
     check(read_file("USERS.DAT") == apply_replaces(file));
     return 0;

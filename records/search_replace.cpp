@@ -134,7 +134,7 @@ void show_commit_box(const char* title, const char* why)
     const bool opened = open_shadowed(11, 6, 15, 73, WARNING, WARNING);
     if (opened) {
         std::string reason = why != nullptr ? why : "";
-        reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
+        reason.resize(std::min(reason.size(), static_cast<size_t>(window_state.active->width)));
         wcenters(0, ALERT, title);
         wcenters(1, WARNING, reason.c_str());
         wcenters(2, WARNING, "press any key");

@@ -43,10 +43,10 @@ bool name_holds(const char* text)
 // next box.
 int answer_match()
 {
-    const int depth = _winfo.total;
+    const int depth = window_state.total;
     show_found_user();
     const int key = console_getch();
-    if (_winfo.total > depth)
+    if (window_state.total > depth)
         wclose();
     return key;
 }
@@ -73,7 +73,7 @@ void show_found_user()
 
 void search_users(SearchBy by)
 {
-    const int depth = _winfo.total;
+    const int depth = window_state.total;
     // The first frame is upside down and refused; its pause still keeps
     // the animation's rhythm.
     explode_frames(12);
