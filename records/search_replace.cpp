@@ -11,6 +11,7 @@
 #include "records/put_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
+#include "records/user_rules.h"
 #include "screen/console.h"
 #include "screen/kit.h"
 #include "userfile/parse_level.h"
@@ -156,7 +157,7 @@ void replace_one()
         grid_settle();  // the form must stand as every record before left it
     passed.user = TheUser;
     passed.number = record;
-    if (TheUser.security == search_security) {
+    if (replaces(TheUser, {search_security, replace_security})) {
         TheUser.security = replace_security;
         ++changed;
     }

@@ -3,11 +3,11 @@
 #include "records/user_search.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "records/put_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
+#include "records/user_rules.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -27,15 +27,6 @@ void ask_search_text(SearchBy by, char (&text)[TEXT_CHARS + 1])
     wgetns(text, by == SearchBy::name ? TEXT_CHARS : LEVEL_CHARS);
     if (opened)
         wclose();
-}
-
-// The name ends at its first zero byte and never runs on into the password.
-bool name_holds(const char* text)
-{
-    char name[sizeof TheUser.username + 1];
-    std::memcpy(name, TheUser.username, sizeof TheUser.username);
-    name[sizeof TheUser.username] = '\0';
-    return strisocc(name, text) > 0;
 }
 
 // Shows the match and returns the operator's key. An extended key comes
@@ -96,7 +87,7 @@ void search_users(SearchBy by)
         wgotoxy(0, 18);
         put_number(record, 4);
         console_frame();
-        const bool match = by == SearchBy::name ? name_holds(text) : TheUser.security == level;
+        const bool match = by == SearchBy::name ? name_holds(TheUser, text) : TheUser.security == level;
         if (match)
             key = answer_match();
     }
