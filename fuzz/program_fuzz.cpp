@@ -19,6 +19,7 @@
 #include "scripted/scripted_console.h"
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
+#include "tests/support/user_bytes.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -61,11 +62,7 @@ std::string read_file(const char* path)
 std::string apply_replaces(std::string bytes)
 {
     for (auto [from, to] : replaces)
-        for (size_t at = 0; at + RECORD_SIZE <= bytes.size(); at += RECORD_SIZE) {
-            UserRecord& u = *reinterpret_cast<UserRecord*>(&bytes[at]);
-            if (!is_reserved_security(u.security) && u.security == from)
-                u.security = to;
-        }
+        bytes = replaced(std::move(bytes), from, to);
     return bytes;
 }
 

@@ -60,7 +60,7 @@ inline void copy_replacing(int16_t from, int16_t to)
 {
     record = 0;
     while (read_user()) {
-        if (TheUser.security == from)
+        if (replace_changes(TheUser.security, from))
             TheUser.security = to;
         write_user();
     }
