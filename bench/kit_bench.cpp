@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 

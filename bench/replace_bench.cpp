@@ -7,10 +7,11 @@
 
 #include <vector>
 
+#include "records/draw_seam.h"
 #include "records/record_form.h"
 #include "records/search_replace.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tools/usergen.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"

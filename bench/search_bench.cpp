@@ -16,7 +16,7 @@
 #include "records/user_search.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -39,7 +39,7 @@ double copy_seconds()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
-bool search_once(int mode, const char* text)
+bool search_once(SearchBy by, const char* text)
 {
     kit_reset();
     script_reset();
@@ -49,14 +49,14 @@ bool search_once(int mode, const char* text)
     script_keys(keys);
     reopen_user_file();
     try {
-        search_users(mode);
+        search_users(by);
     } catch (const ScriptEnded&) {
         return false;  // a match took the key meant for the box
     }
     return script_key_wait_screens().size() == keys.size();
 }
 
-void search_million(benchmark::State& state, int mode, const char* text)
+void search_million(benchmark::State& state, SearchBy by, const char* text)
 {
     const auto home = std::filesystem::current_path();
     std::string dir = "/tmp/zim_kor_search_XXXXXX";
@@ -75,7 +75,7 @@ void search_million(benchmark::State& state, int mode, const char* text)
     for (auto _ : state) {
         const double copy = copy_seconds();
         const auto start = std::chrono::steady_clock::now();
-        const bool no_match = search_once(mode, text);
+        const bool no_match = search_once(by, text);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (copy < 0 || !no_match) {
             state.SkipWithError(no_match ? "cp failed" : "the search found a match");
@@ -93,8 +93,8 @@ void search_million(benchmark::State& state, int mode, const char* text)
     std::filesystem::remove_all(dir);
 }
 
-void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, 0, "QXZQ"); }
-void BM_LevelSearchMillionNoMatch(benchmark::State& state) { search_million(state, 1, "-9"); }
+void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::name, "QXZQ"); }
+void BM_LevelSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::level, "-9"); }
 
 BENCHMARK(BM_NameSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

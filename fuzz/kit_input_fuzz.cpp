@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ void pick_list(FuzzInput& in)
     try {
         const int got = wpickstr(srow, scol, erow, ecol, in.range(0, 5), 15, 14, 112, list.data(), nullptr);
         check(got >= -1 && got < static_cast<int>(names.size()));
-        check(_winfo.total == 0);
+        check(window_state.total == 0);
     } catch (const ScriptEnded&) {
     }
 }

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void one_step(FuzzInput& in)
     case 5: wgotoxy(in.range(-2, 25), in.range(-2, 81)); break;
     case 6: wcenters(in.range(-2, 25), in.byte(), text_of(in).c_str()); break;
     case 7: wcclear(in.byte()); break;
-    case 8: _winfo.fillch = in.byte(); break;
+    case 8: window_state.fillch = in.byte(); break;
     case 9: wshadow(in.byte()); break;
     }
 }

@@ -16,9 +16,10 @@
 #include "records/search_replace.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
+#include "tests/support/user_bytes.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -35,13 +36,13 @@ void check(bool ok)
 
 bool active_is(int srow, int scol, int erow, int ecol)
 {
-    const KitWindow* w = _winfo.active;
+    const KitWindow* w = window_state.active;
     return w != nullptr && w->srow == srow && w->scol == scol && w->erow == erow && w->ecol == ecol;
 }
 
 void at_key_wait()
 {
-    if (active_is(7, 5, 12, 60) && _winfo.total != 6)
+    if (active_is(7, 5, 12, 60) && window_state.total != 6)
         stack_fault = true;
 }
 
@@ -61,11 +62,7 @@ std::string read_file(const char* path)
 std::string apply_replaces(std::string bytes)
 {
     for (auto [from, to] : replaces)
-        for (size_t at = 0; at + RECORD_SIZE <= bytes.size(); at += RECORD_SIZE) {
-            UserRecord& u = *reinterpret_cast<UserRecord*>(&bytes[at]);
-            if (!is_reserved_security(u.security) && u.security == from)
-                u.security = to;
-        }
+        bytes = replaced(std::move(bytes), from, to);
     return bytes;
 }
 
@@ -140,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check(status == 0);
     check(!stack_fault);
-    check(_winfo.total == 0);
+    check(window_state.total == 0);
     check(access("ZIM_KOR.OUT", F_OK) != 0);
     check(read_file("USERS.DAT") == apply_replaces(file));
     return 0;

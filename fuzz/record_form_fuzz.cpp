@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_input.h"
 #include "records/record_form.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/user_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         show_user();
         clear_form();
     }
-    if (_winfo.total != 1)
+    if (window_state.total != 1)
         std::abort();
     wclose();
     if (!grid_is_blank())

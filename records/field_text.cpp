@@ -1,4 +1,4 @@
-#include "records/field_text.h"
+#include "field_text.h"
 
 #include <clocale>
 #include <cstdint>

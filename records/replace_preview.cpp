@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "records/field_text.h"
+#include "field_text.h"
 #include "records/search_replace.h"
 #include "records/text_out.h"
+#include "records/user_rules.h"
 #include "userfile/read_only_scan.h"
 
 namespace {
@@ -28,7 +29,7 @@ void preview_one(long number, const UserRecord& user)
 {
     if (is_reserved_security(user.security))
         return;
-    if (user.security == search_security) {
+    if (replaces(user, {search_security, replace_security})) {
         out_change(number, user);
         ++changed;
     }

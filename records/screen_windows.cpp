@@ -22,7 +22,7 @@ void explode_frames(int bottom)
 void close_cascade(int closes, int pause_ms, int floor)
 {
     for (int i = 0; i < closes; ++i) {
-        if (_winfo.total > floor)
+        if (window_state.total > floor)
             wclose();
         console_delay(pause_ms);
     }

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "records/draw_seam.h"
 #include "records/put_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
+#include "records/user_rules.h"
 #include "screen/console.h"
 #include "screen/kit.h"
 #include "userfile/parse_level.h"
@@ -133,7 +135,7 @@ void show_commit_box(const char* title, const char* why)
     const bool opened = open_shadowed(11, 6, 15, 73, WARNING, WARNING);
     if (opened) {
         std::string reason = why != nullptr ? why : "";
-        reason.resize(std::min(reason.size(), static_cast<size_t>(_winfo.active->width)));
+        reason.resize(std::min(reason.size(), static_cast<size_t>(window_state.active->width)));
         wcenters(0, ALERT, title);
         wcenters(1, WARNING, reason.c_str());
         wcenters(2, WARNING, "press any key");
@@ -155,7 +157,7 @@ void replace_one()
         grid_settle();  // the form must stand as every record before left it
     passed.user = TheUser;
     passed.number = record;
-    if (TheUser.security == search_security) {
+    if (replaces(TheUser, {search_security, replace_security})) {
         TheUser.security = replace_security;
         ++changed;
     }

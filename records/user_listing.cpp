@@ -4,25 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "records/field_text.h"
+#include "field_text.h"
 #include "records/text_out.h"
-#include "screen/kit.h"
+#include "records/user_rules.h"
 #include "userfile/read_only_scan.h"
 
 namespace {
 
 // put_field reads up to seven bytes past a text field.
 static_assert(offsetof(UserRecord, last_on) + sizeof UserRecord::last_on + 7 <= RECORD_SIZE);
-
-// The name test of the name search: the text occurs in the name up to
-// its first zero byte, letters compared without case.
-bool name_holds(const UserRecord& user, const char* text)
-{
-    char name[sizeof user.username + 1];
-    std::memcpy(name, user.username, sizeof user.username);
-    name[sizeof user.username] = '\0';
-    return strisocc(name, text) > 0;
-}
 
 // The level search compares every record, the reserved levels included.
 bool selected(const UserRecord& user, const ListFilter& filter)

@@ -3,11 +3,11 @@
 #include "records/user_search.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "records/put_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
+#include "records/user_rules.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -17,26 +17,16 @@
 
 namespace {
 
-constexpr int NAME_SEARCH = 0;
 constexpr int TEXT_CHARS = 31;
 constexpr int NO_KEY = -1;
 
-void ask_search_text(int mode, char (&text)[TEXT_CHARS + 1])
+void ask_search_text(SearchBy by, char (&text)[TEXT_CHARS + 1])
 {
-    const bool opened = open_shadowed(13, 2, 15, mode == NAME_SEARCH ? 70 : 51, ENTRY, ENTRY);
+    const bool opened = open_shadowed(13, 2, 15, by == SearchBy::name ? 70 : 51, ENTRY, ENTRY);
     wputs("Enter the i.d. to search for : ");
-    wgetns(text, mode == NAME_SEARCH ? TEXT_CHARS : LEVEL_CHARS);
+    wgetns(text, by == SearchBy::name ? TEXT_CHARS : LEVEL_CHARS);
     if (opened)
         wclose();
-}
-
-// The name ends at its first zero byte and never runs on into the password.
-bool name_holds(const char* text)
-{
-    char name[sizeof TheUser.username + 1];
-    std::memcpy(name, TheUser.username, sizeof TheUser.username);
-    name[sizeof TheUser.username] = '\0';
-    return strisocc(name, text) > 0;
 }
 
 // Shows the match and returns the operator's key. An extended key comes
@@ -44,10 +34,10 @@ bool name_holds(const char* text)
 // next box.
 int answer_match()
 {
-    const int depth = _winfo.total;
+    const int depth = window_state.total;
     show_found_user();
     const int key = console_getch();
-    if (_winfo.total > depth)
+    if (window_state.total > depth)
         wclose();
     return key;
 }
@@ -72,9 +62,9 @@ void show_found_user()
         wcenters(0, TEXT, "press ESC to quit");
 }
 
-void search_users(int mode)
+void search_users(SearchBy by)
 {
-    const int depth = _winfo.total;
+    const int depth = window_state.total;
     // The first frame is upside down and refused; its pause still keeps
     // the animation's rhythm.
     explode_frames(12);
@@ -82,11 +72,11 @@ void search_users(int mode)
     draw_form(SEARCH_FORM);
 
     char text[TEXT_CHARS + 1];
-    ask_search_text(mode, text);
+    ask_search_text(by, text);
     const int16_t level = parse_level(text);
     record = 0;
     wgotoxy(0, 34);
-    if (mode == NAME_SEARCH)
+    if (by == SearchBy::name)
         wprintf("%s", text);
     else
         wprintf("%d", level);
@@ -97,7 +87,7 @@ void search_users(int mode)
         wgotoxy(0, 18);
         put_number(record, 4);
         console_frame();
-        const bool match = mode == NAME_SEARCH ? name_holds(text) : TheUser.security == level;
+        const bool match = by == SearchBy::name ? name_holds(TheUser, text) : TheUser.security == level;
         if (match)
             key = answer_match();
     }

@@ -1,7 +1,7 @@
 // Keyboard-driven kit operations: line input and the pick list.
 #include <cstring>
 
-#include "screen/case_fold.h"
+#include "case_fold.h"
 #include "screen/console.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -54,7 +54,7 @@ void draw_entry(const PickList& p, int index)
     const uint8_t attr = index == p.bar ? p.barattr : p.winattr;
     const char* text = p.entries[index];
     const int length = static_cast<int>(std::strlen(text));
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     Cell* cells = &screen_grid[w->top + row][w->left];
     for (int c = 0; c < p.item_width && c < w->width; ++c)
         cells[c] = Cell{static_cast<uint8_t>(c < length ? text[c] : ' '), attr};
@@ -114,7 +114,7 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int bordattr, in
         return -1;
     if (open_hook != nullptr)
         open_hook();
-    p.rows = _winfo.active->height;
+    p.rows = window_state.active->height;
     draw_all(p);
 
     for (;;) {

@@ -96,7 +96,7 @@ bool has_interior(const KitWindow* w)
 
 int wgotoxy(int row, int col)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     if (row < 0 || row >= w->height || col < 0 || col >= w->width)
@@ -108,7 +108,7 @@ int wgotoxy(int row, int col)
 
 int wputc_any(int ch)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     if (has_interior(w))
@@ -118,7 +118,7 @@ int wputc_any(int ch)
 
 int wputs(const char* text)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     if (!has_interior(w))
@@ -152,7 +152,7 @@ int wprintf(const char* format, ...)
 
 int wcenters(int row, int attr, const char* text)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     const int length = static_cast<int>(std::strlen(text));
@@ -169,12 +169,12 @@ int wcenters(int row, int attr, const char* text)
 
 int wcclear(int attr)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     for (int r = 0; r < w->height; ++r)
         for (int c = 0; c < w->width; ++c)
-            screen_grid[w->top + r][w->left + c] = Cell{_winfo.fillch, static_cast<uint8_t>(attr)};
+            screen_grid[w->top + r][w->left + c] = Cell{window_state.fillch, static_cast<uint8_t>(attr)};
     w->row = 0;
     w->col = 0;
     return W_NOERROR;

@@ -1,6 +1,6 @@
 #include "screen/kit.h"
 
-#include "screen/case_fold.h"
+#include "case_fold.h"
 
 namespace {
 

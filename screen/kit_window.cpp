@@ -5,7 +5,7 @@
 #include "screen/console.h"
 #include "screen/kit.h"
 
-WindowInfo _winfo = {nullptr, 0, ' '};
+WindowState window_state = {nullptr, 0, ' '};
 
 namespace {
 
@@ -113,7 +113,7 @@ void showcur()
 int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr)
 {
     grid_settle();  // what is owed belongs to the window below
-    if (btype < 0 || btype > 5 || _winfo.total >= MAX_WINDOWS)
+    if (btype < 0 || btype > 5 || window_state.total >= MAX_WINDOWS)
         return 0;
     // A window must lie on the screen; only its shadow may reach past it.
     if (srow < 0 || scol < 0 || erow >= SCREEN_ROWS || ecol >= SCREEN_COLS)
@@ -122,7 +122,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     if (erow - border < srow || ecol - border < scol)
         return 0;
 
-    KitWindow& w = stack[_winfo.total];
+    KitWindow& w = stack[window_state.total];
     w.srow = srow;
     w.scol = scol;
     w.erow = erow;
@@ -143,35 +143,35 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     draw_frame(w);
     for (int r = 0; r < w.height; ++r)
         for (int c = 0; c < w.width; ++c)
-            put_cell(w.top + r, w.left + c, _winfo.fillch, w.wattr);
+            put_cell(w.top + r, w.left + c, window_state.fillch, w.wattr);
 
-    ++_winfo.total;
-    _winfo.active = &w;
+    ++window_state.total;
+    window_state.active = &w;
     return w.handle;
 }
 
 int wclose()
 {
     grid_settle();
-    if (_winfo.total == 0)
+    if (window_state.total == 0)
         return W_NOACTIVE;
-    KitWindow& w = stack[_winfo.total - 1];
+    KitWindow& w = stack[window_state.total - 1];
     remove_shadow(w);
     restore_rectangle(w);
-    --_winfo.total;
-    _winfo.active = _winfo.total > 0 ? &stack[_winfo.total - 1] : nullptr;
+    --window_state.total;
+    window_state.active = window_state.total > 0 ? &stack[window_state.total - 1] : nullptr;
     return W_NOERROR;
 }
 
 void wcloseall()
 {
-    while (_winfo.total > 0)
+    while (window_state.total > 0)
         wclose();
 }
 
 int wshadow(int attr)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     if (w == nullptr)
         return W_NOACTIVE;
     if (w->shadowed)
@@ -190,9 +190,9 @@ int wshadow(int attr)
 void kit_reset()
 {
     grid_put_off(nullptr);
-    _winfo.total = 0;
-    _winfo.active = nullptr;
-    _winfo.fillch = ' ';
+    window_state.total = 0;
+    window_state.active = nullptr;
+    window_state.fillch = ' ';
     next_handle = 1;
     grid_clear();
 }

@@ -16,18 +16,18 @@ const char* sel_options[5] = {
 
 void main_menu()
 {
-    switch (wpickstr(7, 5, 12, -1, 0, 15, 14, 112, sel_options, nullptr)) {
+    switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0:
         record = 0;
         if (search_replace() != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         break;
     case 1:
-        search_users(0);
+        search_users(SearchBy::name);
         reopen_user_file();
         break;
     case 2:
-        search_users(1);
+        search_users(SearchBy::level);
         reopen_user_file();
         break;
     case 3:

@@ -24,9 +24,9 @@ void show_title()
     videoinit();
     hidecur();
 
-    _winfo.fillch = LIGHT_SHADE;
+    window_state.fillch = LIGHT_SHADE;
     wopen(0, 0, 24, 79, 5, FRAME, FRAME);
-    _winfo.fillch = ' ';
+    window_state.fillch = ' ';
 
     for (int i = 0; i < 3; ++i) {
         wopen(1, 6 - i, 3, 73 + i, 0, TEXT, FRAME);

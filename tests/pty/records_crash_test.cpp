@@ -192,17 +192,11 @@ void spread(std::vector<double>& offsets, int count, double from_ms, double to_m
 
 TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
 {
-    std::vector<UserRecord> users = generate_users(USERS, 5);
+    const std::vector<UserRecord> users = generate_users(USERS, 5);
     Contents contents;
     contents.old_bytes = bytes_of(users);
-    long changes = 0;
-    for (UserRecord& u : users)
-        if (u.security == LEVEL_A) {
-            u.security = LEVEL_B;
-            ++changes;
-        }
-    ASSERT_GT(changes, 0);
-    contents.new_bytes = bytes_of(users);
+    contents.new_bytes = bytes_of(replaced(users, LEVEL_A, LEVEL_B));
+    ASSERT_NE(contents.new_bytes, contents.old_bytes);  // some user has LEVEL_A
 
     RunTimes t = measure(contents);
     ASSERT_FALSE(HasFailure());

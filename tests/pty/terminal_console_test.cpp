@@ -9,6 +9,7 @@
 #include "screen/cp437.h"
 #include "screen/keys.h"
 #include "tests/pty/pty_harness.h"
+#include "tests/support/terminal_sequences.h"
 
 namespace {
 
@@ -180,6 +181,64 @@ TEST(TerminalConsole, DecodesKeysAsPcCodes)
     const PtyExit end = s.wait_exit();
     EXPECT_TRUE(end.exited && end.code == 0) << end.code << " signal " << end.signo;
     EXPECT_TRUE(s.terminal_normal());
+}
+
+// Sends each sequence to kit_demo under TERM=term and checks the code it
+// reads; a sequence for a key the PC had no code for (code 0) is skipped,
+// which the letter sent after it shows.
+void expect_decoded(const std::string& term, const std::vector<std::pair<std::string, int>>& keys)
+{
+    SCOPED_TRACE("TERM=" + term);
+    PtySession s(demo({"TERM=" + term}));
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    int count = 0;
+    for (const auto& [sequence, code] : keys) {
+        SCOPED_TRACE(testing::PrintToString(sequence));
+        s.send(code != 0 ? sequence : sequence + "z");
+        EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(++count, code != 0 ? code : 'z'))) << s.row_text(KEY_ROW);
+    }
+    s.send("q");
+    EXPECT_TRUE(s.wait_exit().exited);
+}
+
+// Every key of the common terminals, pressed as its terminfo entry says.
+TEST(TerminalConsole, DecodesEveryKeyOfTheCommonTerminals)
+{
+    const std::pair<const char*, std::vector<std::string>> terminals[] = {
+        {"xterm", {"xterm"}},
+        {"linux", {"linux"}},
+        {"screen and tmux", {"screen", "tmux"}},
+    };
+    for (const auto& [group, terms] : terminals) {
+        std::vector<std::pair<std::string, int>> keys;
+        for (const terminal_keys::TerminalKey& k : terminal_keys::TERMINAL_KEYS)
+            if (std::string(k.terminal) == group)
+                keys.emplace_back(k.sequence, k.code);
+        ASSERT_FALSE(keys.empty()) << group;
+        for (const std::string& term : terms)
+            expect_decoded(term, keys);
+    }
+}
+
+// The sequences of terminals whose entry may not say (old xterm, rxvt, an
+// entry for another terminal than the one that sends), on vt100, whose
+// entry gives almost none of them.
+TEST(TerminalConsole, DecodesTheCommonSequencesTheEntryDoesNotGive)
+{
+    using terminal_keys::K_F;
+    expect_decoded("vt100", {
+        {"\033[A", K_UP},      {"\033[B", K_DOWN},     {"\033[C", K_RIGHT},    {"\033[D", K_LEFT},
+        {"\033OA", K_UP},      {"\033OB", K_DOWN},     {"\033OC", K_RIGHT},    {"\033OD", K_LEFT},
+        {"\033[H", K_HOME},    {"\033[F", K_END},      {"\033OH", K_HOME},     {"\033OF", K_END},
+        {"\033[1~", K_HOME},   {"\033[4~", K_END},     {"\033[7~", K_HOME},    {"\033[8~", K_END},
+        {"\033[2~", K_INS},    {"\033[3~", K_DEL},     {"\033[5~", K_PGUP},    {"\033[6~", K_PGDN},
+        {"\033OP", K_F(1)},    {"\033OQ", K_F(2)},     {"\033OR", K_F(3)},     {"\033OS", K_F(4)},
+        {"\033[11~", K_F(1)},  {"\033[12~", K_F(2)},   {"\033[13~", K_F(3)},   {"\033[14~", K_F(4)},
+        {"\033[[A", K_F(1)},   {"\033[[B", K_F(2)},    {"\033[[C", K_F(3)},    {"\033[[D", K_F(4)},
+        {"\033[[E", K_F(5)},   {"\033[15~", K_F(5)},   {"\033[17~", K_F(6)},   {"\033[18~", K_F(7)},
+        {"\033[19~", K_F(8)},  {"\033[20~", K_F(9)},   {"\033[21~", K_F(10)},  {"\033OM", K_ENTER},
+        {"\033[99~", 0},  // known to no terminal here
+    });
 }
 
 TEST(TerminalConsole, EscAloneAnswersAtOnce)

@@ -22,6 +22,7 @@
 
 #include "tests/pty/zim_kor_probe.h"
 #include "tests/support/machine.h"
+#include "tests/support/user_bytes.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -69,12 +70,7 @@ const BigFile& big_file()
         auto f = std::make_unique<BigFile>();
         f->path = make_user_file(f->dir, BIG_USERS, 5);
         f->old_bytes = read_file(f->path);
-        f->new_bytes = f->old_bytes;
-        for (size_t at = 0; at + RECORD_SIZE <= f->new_bytes.size(); at += RECORD_SIZE) {
-            auto* user = reinterpret_cast<UserRecord*>(f->new_bytes.data() + at);
-            if (user->security == FROM_LEVEL)
-                user->security = TO_LEVEL;
-        }
+        f->new_bytes = replaced(f->old_bytes, FROM_LEVEL, TO_LEVEL);
         return f;
     }();
     return *file;

@@ -5,7 +5,7 @@
 //   t.type(script_text("smith")).then("the prompt, before its Enter", [](const ScreenShot& s) { ... });
 //   t.type({K_ENTER}).then("the first match", [](const ScreenShot& s) { ... });
 //   script_keys(t.keys());
-//   search_users(NAME);
+//   search_users(SearchBy::name);
 //   t.check();
 //
 // A checkpoint holds at the key wait that comes once the keys typed before
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 class Transcript {
 public:

@@ -13,11 +13,18 @@ inline std::string bytes_of(const std::vector<UserRecord>& users)
     return std::string(reinterpret_cast<const char*>(users.data()), users.size() * sizeof(UserRecord));
 }
 
+// Whether a replace of level from by another changes a user of this
+// level: a reserved level stays, whatever from is.
+inline bool replace_changes(int16_t level, int16_t from)
+{
+    return !is_reserved_security(level) && level == from;
+}
+
 // Every user of level from at level to; the reserved levels stay.
 inline std::vector<UserRecord> replaced(std::vector<UserRecord> users, int16_t from, int16_t to)
 {
     for (UserRecord& u : users)
-        if (!is_reserved_security(u.security) && u.security == from)
+        if (replace_changes(u.security, from))
             u.security = to;
     return users;
 }
@@ -36,7 +43,7 @@ inline int16_t security_at(const std::string& bytes, size_t n)
 inline std::string replaced(std::string bytes, int16_t from, int16_t to)
 {
     for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
-        if (security_at(bytes, n) == from)
+        if (replace_changes(security_at(bytes, n), from))
             std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &to, sizeof to);
     return bytes;
 }

@@ -6,7 +6,7 @@
 
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tests/support/pick_list_rules.h"
 #include "tests/support/transcript.h"
 
@@ -72,7 +72,7 @@ TEST_F(KitInput, BackspaceLeavesTheCursorWhereTheCharacterWas)
     script_keys({'a', 'b', K_BACKSPACE, K_ENTER});
     char text[32];
     wgetns(text, 31);
-    EXPECT_EQ(_winfo.active->col, 5);
+    EXPECT_EQ(window_state.active->col, 5);
     EXPECT_EQ(screen_text(1, 1, 10), "id: a     ");
 }
 
@@ -98,7 +98,7 @@ TEST_F(KitInput, PickListKeys)
     for (const PickRule& r : pick_list_rules()) {
         SetUp();
         EXPECT_EQ(pick(r.keys + std::vector<int>{K_ENTER}), r.bar) << r.name;
-        EXPECT_EQ(_winfo.total, 0) << r.name;  // the list closed its window
+        EXPECT_EQ(window_state.total, 0) << r.name;  // the list closed its window
     }
     const PickCase cases[] = {
         {"esc", {K_DOWN, K_ESC}, -1},
@@ -106,7 +106,7 @@ TEST_F(KitInput, PickListKeys)
     for (const PickCase& c : cases) {
         SetUp();
         EXPECT_EQ(pick(c.keys), c.result) << c.name;
-        EXPECT_EQ(_winfo.total, 0) << c.name;
+        EXPECT_EQ(window_state.total, 0) << c.name;
     }
 }
 

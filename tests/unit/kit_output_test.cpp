@@ -4,7 +4,7 @@
 #include <string>
 
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ protected:
         wopen(0, 0, 4, 11, 0, 15, 14);
     }
     static std::string interior(int row) { return screen_text(1 + row, 1, 10); }
-    static std::pair<int, int> cursor() { return {_winfo.active->row, _winfo.active->col}; }
+    static std::pair<int, int> cursor() { return {window_state.active->row, window_state.active->col}; }
 };
 
 struct ControlCase {

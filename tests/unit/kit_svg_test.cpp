@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "screen/grid.h"
-#include "screen/screen_svg.h"
+#include "scripted/screen_svg.h"
 
 namespace {
 

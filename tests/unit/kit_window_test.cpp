@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ TEST_F(KitWindow_, RefusedOpensDrawAndPushNothing)
         {0, 0, 25, 79, 5},    // off the screen
     };
     ASSERT_GT(wopen(2, 2, 6, 6, 0, 7, 7), 0);
-    const KitWindow* below = _winfo.active;
+    const KitWindow* below = window_state.active;
     for (const Refusal& r : cases) {
         const std::string before = screen_row(r.srow < 0 ? 0 : r.srow > 24 ? 24 : r.srow);
         EXPECT_EQ(wopen(r.srow, r.scol, r.erow, r.ecol, r.btype, 15, 14), 0)
             << r.srow << "," << r.scol << "-" << r.erow << "," << r.ecol << " type " << r.btype;
-        EXPECT_EQ(_winfo.total, 1);
-        EXPECT_EQ(_winfo.active, below);
+        EXPECT_EQ(window_state.total, 1);
+        EXPECT_EQ(window_state.active, below);
         EXPECT_EQ(screen_row(r.srow < 0 ? 0 : r.srow > 24 ? 24 : r.srow), before);
     }
 }
@@ -45,11 +45,11 @@ TEST_F(KitWindow_, RefusedOpensDrawAndPushNothing)
 TEST_F(KitWindow_, SmallestWindowsHaveEmptyInteriors)
 {
     EXPECT_GT(wopen(13, 10, 14, 43, 0, 15, 14), 0);  // only its two border lines
-    EXPECT_EQ(_winfo.active->height, 0);
+    EXPECT_EQ(window_state.active->height, 0);
     EXPECT_EQ(screen_text(13, 10, 3), "┌──");
     EXPECT_EQ(screen_text(14, 10, 3), "└──");
     EXPECT_GT(wopen(3, 3, 3, 3, 5, 15, 14), 0);  // frameless single cell
-    EXPECT_EQ(_winfo.active->height, 1);
+    EXPECT_EQ(window_state.active->height, 1);
 }
 
 TEST_F(KitWindow_, EveryBoxTypeDrawsItsBorderCharacters)
@@ -71,17 +71,17 @@ TEST_F(KitWindow_, EveryBoxTypeDrawsItsBorderCharacters)
 
 TEST_F(KitWindow_, OpenFillsWithFillCharacterAndHandlesGrow)
 {
-    _winfo.fillch = 0xB0;
+    window_state.fillch = 0xB0;
     const int first = wopen(0, 0, 24, 79, 5, 15, 15);
-    _winfo.fillch = ' ';
+    window_state.fillch = ' ';
     const int second = wopen(10, 10, 12, 14, 0, 14, 7);
     EXPECT_GT(first, 0);
     EXPECT_GT(second, first);
     EXPECT_EQ(screen_text(0, 0, 3), "░░░");
     EXPECT_EQ(screen_attr(24, 79), 15);
     EXPECT_EQ(screen_text(11, 9, 7), "░│   │░");
-    EXPECT_EQ(_winfo.active->row, 0);
-    EXPECT_EQ(_winfo.active->col, 0);
+    EXPECT_EQ(window_state.active->row, 0);
+    EXPECT_EQ(window_state.active->col, 0);
 }
 
 TEST_F(KitWindow_, CloseRestoresWhatLayBelowAndReactivatesTheWindowBelow)
@@ -94,21 +94,21 @@ TEST_F(KitWindow_, CloseRestoresWhatLayBelowAndReactivatesTheWindowBelow)
     EXPECT_NE(screen_row(5), row5);
     EXPECT_EQ(wclose(), W_NOERROR);
     EXPECT_EQ(screen_row(5), row5);
-    EXPECT_EQ(_winfo.total, 1);
-    EXPECT_EQ(_winfo.active->row, 3);
-    EXPECT_EQ(_winfo.active->col, 4);
+    EXPECT_EQ(window_state.total, 1);
+    EXPECT_EQ(window_state.active->row, 3);
+    EXPECT_EQ(window_state.active->col, 4);
     EXPECT_EQ(wclose(), W_NOERROR);
     EXPECT_EQ(wclose(), W_NOACTIVE);  // nothing open: nothing changes
-    EXPECT_EQ(_winfo.active, nullptr);
+    EXPECT_EQ(window_state.active, nullptr);
     for (int r = 0; r < SCREEN_ROWS; ++r)
         EXPECT_EQ(screen_row(r), std::string(80, ' '));
 }
 
 TEST_F(KitWindow_, ShadowChangesOnlyAttributesAndKeepsBlink)
 {
-    _winfo.fillch = 0xB0;
+    window_state.fillch = 0xB0;
     wopen(0, 0, 24, 79, 5, 15, 15);
-    _winfo.fillch = ' ';
+    window_state.fillch = ' ';
     screen_grid[4][10].attr = 0x8F;  // a blinking cell under the shadow's bottom row
     wopen(1, 3, 3, 76, 0, 14, 15);
     wshadow(8);
@@ -143,7 +143,7 @@ TEST_F(KitWindow_, CloseAllEmptiesTheStack)
     for (int i = 0; i < 5; ++i)
         wopen(i, i, 10 + i, 20 + i, i % 5, 15, 14);
     wcloseall();
-    EXPECT_EQ(_winfo.total, 0);
+    EXPECT_EQ(window_state.total, 0);
     EXPECT_EQ(screen_row(3), std::string(80, ' '));
 }
 

@@ -51,10 +51,10 @@ ScreenShot grab()
 TEST_F(RecordScreens, RandomRecordsStayInsideTheFormWindow)
 {
     std::mt19937 rng(20240611);
-    _winfo.fillch = 0xB0;
+    window_state.fillch = 0xB0;
     wopen(0, 0, 24, 79, 5, 15, 15);  // a background that shows every stray cell
-    _winfo.fillch = ' ';
-    const int depth = _winfo.total;
+    window_state.fillch = ' ';
+    const int depth = window_state.total;
     const ScreenShot background = grab();
 
     for (int i = 0; i < 4000; ++i) {
@@ -63,7 +63,7 @@ TEST_F(RecordScreens, RandomRecordsStayInsideTheFormWindow)
             wshadow(8);
         draw_form(variant);
         const ScreenShot with_form = grab();
-        const KitWindow& form = *_winfo.active;
+        const KitWindow& form = *window_state.active;
         for (int pass = 0; pass < 3; ++pass) {
             TheUser = random_record(rng);
             const UserRecord shown = TheUser;
@@ -72,9 +72,9 @@ TEST_F(RecordScreens, RandomRecordsStayInsideTheFormWindow)
             ASSERT_EQ(std::memcmp(&TheUser, &shown, sizeof shown), 0) << "record " << i;
         }
         ASSERT_TRUE(same_outside(with_form, form)) << "record " << i;
-        ASSERT_EQ(_winfo.total, depth + 1);
+        ASSERT_EQ(window_state.total, depth + 1);
         wclose();
-        ASSERT_EQ(_winfo.total, depth);
+        ASSERT_EQ(window_state.total, depth);
         ASSERT_EQ(std::memcmp(screen_grid, background.cells, sizeof background.cells), 0) << "record " << i;
     }
 }

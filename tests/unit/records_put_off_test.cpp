@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "records/draw_seam.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;

@@ -56,7 +56,7 @@ TEST_F(Replace, BatchRunCopiesReplacesAndCommits)
     EXPECT_EQ(changed, 2);
     EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, 10, 30)));
     EXPECT_EQ(file_bytes("ZIM_KOR.OUT"), "");  // a fresh work file for the next run
-    EXPECT_EQ(_winfo.total, 9);
+    EXPECT_EQ(window_state.total, 9);
 
     EXPECT_EQ(levels_row(0), pad(" Original : [10]", 20));
     EXPECT_EQ(levels_row(1), pad(" New      : [30]", 20));
@@ -164,7 +164,7 @@ TEST_F(Replace, EmptyFileKeepsTheBracketsBlank)
     EXPECT_EQ(form_row(13), pad(" Items processed : [    ]   changed : [    ]", FORM_WIDTH));
     EXPECT_TRUE(std::filesystem::exists(USER_FILE));
     EXPECT_EQ(file_bytes(), "");
-    EXPECT_EQ(_winfo.total, 9);
+    EXPECT_EQ(window_state.total, 9);
 }
 
 TEST_F(Replace, CountsPast9999TakeFiveDigitsAndPast32767KeepCounting)
@@ -255,7 +255,7 @@ TEST_F(Replace, InteractiveRunAsksForBothLevels)
         EXPECT_EQ(levels_row(last, 1), pad(c.row1, 20));
         EXPECT_EQ(screen_attr(7, 56), 14);
         EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, c.search, c.replace)));
-        EXPECT_EQ(_winfo.total, 9);
+        EXPECT_EQ(window_state.total, 9);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
     EXPECT_NE(rows.find("No space left on device"), std::string::npos) << rows;
     EXPECT_EQ(box.cells[12][7].attr, 79);
     // The box is gone after its key, and the caller's nine windows remain.
-    EXPECT_EQ(_winfo.total, 9);
+    EXPECT_EQ(window_state.total, 9);
     EXPECT_EQ(screen_row(12).find("NOT CHANGED"), std::string::npos);
     EXPECT_EQ(form_row(13), pad(" Items processed : [0003]   changed : [0002]", FORM_WIDTH));
 }
@@ -322,7 +322,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         EXPECT_NE(rows.find(c.title), std::string::npos) << rows;
         EXPECT_NE(rows.find(c.reason), std::string::npos) << rows;
         EXPECT_EQ(teller, c.replaced_file ? 3 : 0);  // refused: not one record scanned
-        EXPECT_EQ(_winfo.total, 9);
+        EXPECT_EQ(window_state.total, 9);
         close_nine();
     }
 }

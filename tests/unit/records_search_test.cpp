@@ -7,8 +7,8 @@ using namespace records_test;
 
 namespace {
 
-constexpr int NAME = 0;
-constexpr int LEVEL = 1;
+constexpr SearchBy NAME = SearchBy::name;
+constexpr SearchBy LEVEL = SearchBy::level;
 
 // A 31-byte name with no zero byte: with its password it would read
 // "...XSMITH", but the name alone ends in "XSMI".
@@ -47,16 +47,16 @@ protected:
     }
 
     // Runs the search; the keys must be exactly the ones it asks for.
-    static void run(int mode, const std::vector<int>& keys)
+    static void run(SearchBy by, const std::vector<int>& keys)
     {
         script_keys(keys);
-        search_users(mode);
+        search_users(by);
     }
 
     // The same with the keys of a transcript, whose screens are then checked.
-    static void run(int mode, const Transcript& t)
+    static void run(SearchBy by, const Transcript& t)
     {
-        run(mode, t.keys());
+        run(by, t.keys());
         EXPECT_EQ(script_key_wait_screens().size(), t.keys().size());  // no key left, none more asked for
         t.check();
     }
@@ -133,7 +133,7 @@ TEST_F(Search, WindowsOpenAndCloseInTheirRhythm)
         if (e.kind == ScriptEventKind::Pause)
             depths.push_back(e.depth);
     EXPECT_EQ(depths, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 6, 5, 4, 3, 2, 1, 0}));
-    EXPECT_EQ(_winfo.total, 0);
+    EXPECT_EQ(window_state.total, 0);
     for (int r = 0; r < 25; ++r)
         EXPECT_EQ(screen_row(r), std::string(80, ' ')) << r;
 }
@@ -142,7 +142,7 @@ TEST_F(Search, LeavesTheCallersWindowsAlone)
 {
     wopen(0, 0, 24, 79, 5, 15, 15);
     run(NAME, typed("zzz") + answer(0));
-    EXPECT_EQ(_winfo.total, 1);
+    EXPECT_EQ(window_state.total, 1);
 }
 
 struct NameCase {
@@ -179,7 +179,7 @@ TEST_F(Search, EscAtAMatchEndsTheScanAndStillShowsTheClosingBox)
     const ScreenShot& last = script_key_wait_screens().back();
     EXPECT_TRUE(is_closing_box(last));
     EXPECT_EQ(form_row(last, 0), pad(" record number : [0001]  search : smith", FORM_WIDTH));
-    EXPECT_EQ(_winfo.total, 0);
+    EXPECT_EQ(window_state.total, 0);
 }
 
 TEST_F(Search, ExtendedKeyAtAMatchAnswersTheNextOneAtOnce)
@@ -201,7 +201,7 @@ TEST_F(Search, ExtendedKeyAtTheLastMatchAnswersTheClosingBox)
     run(LEVEL, typed("-1") + std::vector<int>{K_F1});
     EXPECT_EQ(key_waits(), 4);
     EXPECT_EQ(matches_shown(), std::vector<long>{6});
-    EXPECT_EQ(_winfo.total, 0);
+    EXPECT_EQ(window_state.total, 0);
 }
 
 TEST_F(Search, EmptyFileOpensTheClosingBoxAtOnce)

@@ -65,7 +65,7 @@ TEST_F(CommandLine, NoUserFileWritesTheSyntaxTextAndEndsWithStatus9)
         EXPECT_EQ(script_stdout(), SYNTAX) << c.name;
         EXPECT_EQ(cleared(), c.terminal) << c.name;
         EXPECT_FALSE(script_console_open()) << c.name;
-        EXPECT_EQ(_winfo.total, 0) << c.name;
+        EXPECT_EQ(window_state.total, 0) << c.name;
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.name;
     }
 }

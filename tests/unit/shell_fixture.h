@@ -15,7 +15,7 @@
 #include "records/search_replace.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"

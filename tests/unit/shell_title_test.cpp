@@ -21,9 +21,9 @@ TEST_F(TitleScreen, ShadedBackgroundTitleBarAndShadow)
 {
     show_title();
 
-    EXPECT_EQ(_winfo.total, 5);
+    EXPECT_EQ(window_state.total, 5);
     EXPECT_FALSE(script_cursor_visible());
-    EXPECT_EQ(_winfo.fillch, ' ');
+    EXPECT_EQ(window_state.fillch, ' ');
     EXPECT_EQ(screen_row(0), repeat(SHADE, 80));
     EXPECT_EQ(screen_row(1), repeat(SHADE, 3) + "┌" + repeat("─", 72) + "┐" + repeat(SHADE, 3));
     EXPECT_EQ(screen_text(2, 0, 4), repeat(SHADE, 3) + "│");
@@ -37,8 +37,8 @@ TEST_F(TitleScreen, ShadedBackgroundTitleBarAndShadow)
     const std::string banner = screen_text(2, 4, 71);
     EXPECT_NE(banner.find("ZIM_KOR"), std::string::npos) << banner;
     EXPECT_NE(banner.find("2.0"), std::string::npos) << banner;
-    EXPECT_EQ(_winfo.active->row, 0);
-    EXPECT_EQ(_winfo.active->col, 71);
+    EXPECT_EQ(window_state.active->row, 0);
+    EXPECT_EQ(window_state.active->col, 71);
 
     for (int row = 0; row < SCREEN_ROWS; ++row)
         for (int col = 0; col < SCREEN_COLS; ++col) {

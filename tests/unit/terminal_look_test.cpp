@@ -8,7 +8,7 @@
 
 #include "screen/cp437.h"
 #include "screen/cp437_ascii.h"
-#include "screen/terminal_look.h"
+#include "terminal/terminal_look.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/backup.h"
 
 #include "userfile_fixture.h"

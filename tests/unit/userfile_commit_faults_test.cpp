@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 #include "userfile_fixture.h"
 

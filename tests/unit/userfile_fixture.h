@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch_dir.h"
@@ -60,7 +60,7 @@ inline void copy_replacing(int16_t from, int16_t to)
 {
     record = 0;
     while (read_user()) {
-        if (TheUser.security == from)
+        if (replace_changes(TheUser.security, from))
             TheUser.security = to;
         write_user();
     }

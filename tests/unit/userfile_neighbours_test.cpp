@@ -14,7 +14,7 @@
 #include <functional>
 #include <tuple>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 #include "userfile/scan_state.h"
 #include "userfile_fixture.h"
 

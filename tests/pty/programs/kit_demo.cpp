@@ -19,7 +19,7 @@
 #include "screen/console.h"
 #include "screen/grid.h"
 #include "screen/kit.h"
-#include "screen/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ int main()
     console_set_signal_hook(signal_hook);
     videoinit();
     hidecur();
-    _winfo.fillch = 0xB0;
+    window_state.fillch = 0xB0;
     wopen(0, 0, 24, 79, 5, 15, 15);
-    _winfo.fillch = ' ';
+    window_state.fillch = ' ';
     draw_code_table();
     draw_key_box();
     if (!console_has_terminal()) {

@@ -1,4 +1,4 @@
-#include "screen/terminal_look.h"
+#include "terminal/terminal_look.h"
 
 #include <climits>
 #include <cstring>

@@ -21,10 +21,10 @@
 
 #include "screen/grid.h"
 #include "screen/keys.h"
-#include "screen/terminal_draw.h"
-#include "screen/terminal_input.h"
-#include "screen/terminal_signals.h"
-#include "screen/terminal_term.h"
+#include "terminal/terminal_input.h"
+#include "terminal_draw.h"
+#include "terminal_signals.h"
+#include "terminal_term.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Keys read through curses: the modes they are read in, curses' key codes
 // as the keys of terminal_keys.h, the bytes of an escape sequence curses
 // did not match eaten whole, and the end of a terminal that has hung up.
-#include "screen/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <curses.h>
 #include <csignal>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "screen/keys.h"
-#include "screen/terminal_keys.h"
-#include "screen/terminal_signals.h"
+#include "terminal/terminal_keys.h"
+#include "terminal_signals.h"
 
 namespace {
 

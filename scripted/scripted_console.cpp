@@ -1,4 +1,4 @@
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 #include <cstring>
 #include <deque>
@@ -28,7 +28,7 @@ unsigned long frame_calls = 0;
 
 void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 {
-    events.push_back(ScriptEvent{kind, clock_ms, ms, _winfo.total, key, std::move(text)});
+    events.push_back(ScriptEvent{kind, clock_ms, ms, window_state.total, key, std::move(text)});
 }
 
 int next_key()

@@ -1,4 +1,4 @@
-#include "screen/screen_svg.h"
+#include "scripted/screen_svg.h"
 
 #include <algorithm>
 #include <cstring>

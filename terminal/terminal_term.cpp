@@ -1,4 +1,4 @@
-#include "screen/terminal_term.h"
+#include "terminal_term.h"
 
 #include <curses.h>
 #include <term.h>

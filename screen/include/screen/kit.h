@@ -21,13 +21,15 @@ struct KitWindow {
     std::vector<Cell> shadow_saved;  // what its shadow covered
 };
 
-struct WindowInfo {
+// The kit's window state: the stack's top and depth, and the fill
+// character new windows take.
+struct WindowState {
     KitWindow* active;  // top of the stack; null when no window is open
     int total;          // number of open windows
     uint8_t fillch;     // fills new windows' interiors and wcclear
 };
 
-extern WindowInfo _winfo;
+extern WindowState window_state;
 
 // Most windows the stack holds; an open beyond it is refused.
 constexpr int MAX_WINDOWS = 64;
@@ -72,7 +74,7 @@ constexpr bool is_control(uint8_t ch)
 // characters one by one for every record of a scan.
 inline int wputc(int ch)
 {
-    KitWindow* w = _winfo.active;
+    KitWindow* w = window_state.active;
     const auto glyph = static_cast<uint8_t>(ch);
     if (w == nullptr || is_control(glyph) || w->row >= w->height || w->col + 1 >= w->width)
         return wputc_any(ch);

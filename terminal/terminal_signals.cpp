@@ -1,6 +1,6 @@
 // Everything here may run inside a signal handler: only async-signal-safe
 // calls, only volatile sig_atomic_t flags and bytes prepared beforehand.
-#include "screen/terminal_signals.h"
+#include "terminal_signals.h"
 
 #include <cerrno>
 #include <csignal>

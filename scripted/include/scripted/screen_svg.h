@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "screen/scripted_console.h"
+#include "scripted/scripted_console.h"
 
 std::string screen_svg(const ScreenShot& shot);
 // The grid as it stands now.

@@ -24,9 +24,6 @@ ReplaceEnd search_replace();
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();
-// Tests: every record drawn the moment it passes, none put off. The
-// reference the put-off drawing is held to, cell for cell.
-extern bool draw_every_record;
 
 // The windows search_replace leaves open, and the caller's pause after
 // closing each.

@@ -2,7 +2,7 @@
 // stand-in for each code page 437 code, a colour pair (allocated on first
 // use) or attributes for each DOS attribute, and a copy of what the
 // terminal shows, so a picture sends only the cells that changed.
-#include "screen/terminal_draw.h"
+#include "terminal_draw.h"
 
 #include <curses.h>
 
@@ -13,7 +13,7 @@
 #include "screen/cp437.h"
 #include "screen/cp437_ascii.h"
 #include "screen/grid.h"
-#include "screen/terminal_look.h"
+#include "terminal/terminal_look.h"
 
 namespace {
 
