@@ -69,13 +69,23 @@ std::string apply_replaces(std::string bytes)
     return bytes;
 }
 
-char scratch[] = "/tmp/zim_kor-fuzz.XXXXXX";
+std::string scratch;
+
+// Every input writes, syncs and renames a user file: on tmpfs that costs
+// nothing, on a disk it costs more than the run itself.
+std::string scratch_parent()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0')
+        return tmpdir;
+    return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+}
 
 void remove_scratch_directory()
 {
     unlink("USERS.DAT");
     unlink("ZIM_KOR.OUT");
-    rmdir(scratch);
+    rmdir(scratch.c_str());
 }
 
 void enter_scratch_directory()
@@ -83,7 +93,8 @@ void enter_scratch_directory()
     static bool entered = false;
     if (entered)
         return;
-    check(mkdtemp(scratch) != nullptr && chdir(scratch) == 0);
+    scratch = scratch_parent() + "/zim_kor-fuzz.XXXXXX";
+    check(mkdtemp(scratch.data()) != nullptr && chdir(scratch.c_str()) == 0);
     std::atexit(remove_scratch_directory);
     entered = true;
 }
