@@ -15,13 +15,10 @@ namespace {
 static_assert(offsetof(UserRecord, last_on) + sizeof UserRecord::last_on + 7 <= RECORD_SIZE);
 
 // The name test of the name search: the text occurs in the name up to
-// its first zero byte, letters compared without case.
+// its first zero byte, letters compared without case, tested in place.
 bool name_holds(const UserRecord& user, const char* text)
 {
-    char name[sizeof user.username + 1];
-    std::memcpy(name, user.username, sizeof user.username);
-    name[sizeof user.username] = '\0';
-    return strisocc(name, text) > 0;
+    return strisin(user.username, sizeof user.username, text);
 }
 
 // The level search compares every record, the reserved levels included.

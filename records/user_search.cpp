@@ -33,10 +33,7 @@ void ask_search_text(int mode, char (&text)[TEXT_CHARS + 1])
 // The name ends at its first zero byte and never runs on into the password.
 bool name_holds(const char* text)
 {
-    char name[sizeof TheUser.username + 1];
-    std::memcpy(name, TheUser.username, sizeof TheUser.username);
-    name[sizeof TheUser.username] = '\0';
-    return strisocc(name, text) > 0;
+    return strisin(TheUser.username, sizeof TheUser.username, text);
 }
 
 // Shows the match and returns the operator's key. An extended key comes
