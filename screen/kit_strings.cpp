@@ -27,11 +27,18 @@ int strisocc(const char* str, const char* sub)
     return count;
 }
 
+// A name search tests every record: only where the first letter matches is
+// the rest compared, and never where the rest would run past the text.
 bool strisin(const char* field, size_t width, const char* sub)
 {
-    const char* end = field + strnlen(field, width);
-    for (const char* p = field; p != end; ++p)
-        if (matches_at(p, end, sub))
+    const size_t length = strnlen(field, width);
+    const size_t sub_length = std::strlen(sub);
+    if (sub_length == 0)
+        return length > 0;
+    const int first = fold_upper(static_cast<unsigned char>(sub[0]));
+    const char* const end = field + length;
+    for (const char* p = field; p + sub_length <= end; ++p)
+        if (fold_upper(static_cast<unsigned char>(*p)) == first && matches_at(p + 1, end, sub + 1))
             return true;
     return false;
 }
