@@ -135,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script_reset();
     replaces.clear();
     stack_fault = false;
+    script_keep_key_wait_screens(false);  // at_key_wait looks at the grid itself
     script_on_key_wait(at_key_wait);
     script_on_pause(at_pause);
     script_keys(keys);
