@@ -5,12 +5,8 @@
 // cache and writing into the same directory.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,42 +17,9 @@ namespace {
 
 constexpr long USERS = 1000000;
 
-// Runs argv in dir with standard output into out_path (or left alone);
-// the seconds it took, or a negative number when it failed.
-double timed_run(const std::vector<std::string>& argv, const std::string& dir, const std::string& out_path = "")
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!out_path.empty()) {
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-        }
-        exec_in(argv, dir);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-struct Scratch {
-    std::string dir, users;
-    Scratch()
-    {
-        char pattern[] = "/tmp/zim_script_XXXXXX";
-        dir = mkdtemp(pattern);
-        users = dir + "/USERS.DAT";
-        timed_run({ZIM_MAKE_USERFILE, users, std::to_string(USERS)}, dir);
-        timed_run({"/bin/cp", users, dir + "/WARM.DAT"}, dir);  // into the page cache
-        std::filesystem::remove(dir + "/WARM.DAT");
-    }
-    ~Scratch() { std::filesystem::remove_all(dir); }
-};
-
 void against_cp(benchmark::State& state, const std::vector<std::string>& words)
 {
-    Scratch s;
+    const UserFileDir s("/tmp", USERS);
     std::vector<std::string> argv = {ZIM_KOR_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     double zim = 0, cp = 0;

@@ -1,7 +1,8 @@
 // The name search and the level search over a million records (128 MB)
 // that hold no match, over the scripted console, against cp of the same
-// file in the same run: each search reads every record, shows its number
-// and tests it.
+// file and the C reader doing the same test (bench/yardsticks/reader.c)
+// in the same run: each search reads every record, shows its number and
+// tests it.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/exec_in.h"
 #include "records/user_search.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
@@ -56,7 +58,7 @@ bool search_once(SearchBy by, const char* text)
     return script_key_wait_screens().size() == keys.size();
 }
 
-void search_million(benchmark::State& state, SearchBy by, const char* text)
+void search_million(benchmark::State& state, SearchBy by, const char* text, const char* test)
 {
     const auto home = std::filesystem::current_path();
     std::string dir = "/tmp/zim_kor_search_XXXXXX";
@@ -71,30 +73,34 @@ void search_million(benchmark::State& state, SearchBy by, const char* text)
     userfile_reset();
     InName = "USERS.DAT";
     open_files();
-    double cp = 0, search = 0;
+    double cp = 0, search = 0, c = 0;
     for (auto _ : state) {
         const double copy = copy_seconds();
+        const double reader = timed_run({YARDSTICK_READER, "USERS.DAT", test, text}, dir, "/dev/null");
         const auto start = std::chrono::steady_clock::now();
         const bool no_match = search_once(by, text);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (copy < 0 || !no_match) {
-            state.SkipWithError(no_match ? "cp failed" : "the search found a match");
+        if (copy < 0 || reader < 0 || !no_match) {
+            state.SkipWithError(no_match ? "cp or the C reader failed" : "the search found a match");
             break;
         }
         state.SetIterationTime(took);
         cp += copy;
+        c += reader;
         search += took;
     }
     state.counters["search_s"] = search / static_cast<double>(state.iterations());
     state.counters["cp_s"] = cp / static_cast<double>(state.iterations());
     state.counters["search_to_cp"] = search / cp;
+    state.counters["c_reader_s"] = c / static_cast<double>(state.iterations());
+    state.counters["search_to_c"] = search / c;
     userfile_reset();
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
 }
 
-void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::name, "QXZQ"); }
-void BM_LevelSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::level, "-9"); }
+void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::name, "QXZQ", "name"); }
+void BM_LevelSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::level, "-9", "level"); }
 
 BENCHMARK(BM_NameSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelSearchMillionNoMatch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

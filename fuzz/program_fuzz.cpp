@@ -3,6 +3,7 @@
 // the program. Every run must end normally, the window stack must be back
 // at the five title windows whenever the menu shows, and the user file
 // must be exactly what the replaces that ran make of it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,23 +67,49 @@ std::string apply_replaces(std::string bytes)
     return bytes;
 }
 
-char scratch[] = "/tmp/zim_kor-fuzz.XXXXXX";
+std::string scratch;
+
+// Every input writes, syncs and renames a user file: on tmpfs that costs
+// nothing, on a disk it costs more than the run itself.
+std::string scratch_parent()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0')
+        return tmpdir;
+    return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
+std::string in_scratch(const char* name)
+{
+    return scratch + "/" + name;
+}
 
 void remove_scratch_directory()
 {
-    unlink("USERS.DAT");
-    unlink("ZIM_KOR.OUT");
-    rmdir(scratch);
+    unlink(in_scratch("USERS.DAT").c_str());
+    unlink(in_scratch("ZIM_KOR.OUT").c_str());
+    rmdir(scratch.c_str());
 }
+
+// The program works in the current directory; the fuzzer's own paths (the
+// corpus, the artifacts) are relative to the one it was started in, which
+// is current again whenever the fuzzer is.
+int home = -1;
 
 void enter_scratch_directory()
 {
-    static bool entered = false;
-    if (entered)
-        return;
-    check(mkdtemp(scratch) != nullptr && chdir(scratch) == 0);
-    std::atexit(remove_scratch_directory);
-    entered = true;
+    if (scratch.empty()) {
+        scratch = scratch_parent() + "/zim_kor-fuzz.XXXXXX";
+        home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        check(mkdtemp(scratch.data()) != nullptr && home >= 0);
+        std::atexit(remove_scratch_directory);
+    }
+    check(chdir(scratch.c_str()) == 0);
+}
+
+void leave_scratch_directory()
+{
+    check(fchdir(home) == 0);
 }
 
 }  // namespace
@@ -121,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script_reset();
     replaces.clear();
     stack_fault = false;
+    script_keep_key_wait_screens(false);  // at_key_wait looks at the grid itself
     script_on_key_wait(at_key_wait);
     script_on_pause(at_pause);
     script_keys(keys);
@@ -128,17 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* argv[] = {const_cast<char*>("zim_kor"), const_cast<char*>("USERS.DAT"),
                     levels[0].data(), levels[1].data(), nullptr};
     int status = -1;
+    bool ended = false;
     try {
         status = zim_kor_main(batch ? 4 : 2, argv);
+        ended = true;
     } catch (const ScriptEnded&) {
-        std::abort();  // the closing keys end every screen: it must have ended
+        // the closing keys end every screen: it must have ended
     } catch (const ProgramExit&) {
-        std::abort();  // nothing in this run may fail
+        // nothing in this run may fail
     }
+    leave_scratch_directory();
+    check(ended);
     check(status == 0);
     check(!stack_fault);
     check(window_state.total == 0);
-    check(access("ZIM_KOR.OUT", F_OK) != 0);
-    check(read_file("USERS.DAT") == apply_replaces(file));
+    check(access(in_scratch("ZIM_KOR.OUT").c_str(), F_OK) != 0);
+    check(read_file(in_scratch("USERS.DAT").c_str()) == apply_replaces(file));
     return 0;
 }

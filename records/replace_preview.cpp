@@ -25,15 +25,16 @@ void out_change(long number, const UserRecord& user)
 
 // The replace's own tests, in its order: a reserved level is passed over
 // before anything else, so it is neither compared nor counted.
-void preview_one(long number, const UserRecord& user)
+bool preview_one(long number, const UserRecord& user)
 {
     if (is_reserved_security(user.security))
-        return;
-    if (replaces(user, {search_security, replace_security})) {
-        out_change(number, user);
-        ++changed;
-    }
+        return true;
     ++teller;
+    if (!replaces(user, {search_security, replace_security}))
+        return true;
+    out_change(number, user);
+    ++changed;
+    return !out_stopped();
 }
 
 }  // namespace
@@ -49,8 +50,7 @@ int preview_replace(const char* user_file)
     choose_field_charset();
     out_begin();
     long number = 0;
-    for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;)
-        preview_one(++number, *user);
+    scan_records([&](const UserRecord& user) { return preview_one(++number, user); });
     close_scan();
     char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
     out_done(put_text(at, " records would change\n"));

@@ -222,11 +222,14 @@ int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
     else if (format == LIST_CSV)
         out_text(CSV_HEADER);
     long number = 0;
-    for (const UserRecord* user; !out_stopped() && (user = next_scanned_user()) != nullptr;) {
-        ++number;
-        if (selected(*user, filter))
-            out_row(number, *user, format);
-    }
+    if (!out_stopped())
+        scan_records([&](const UserRecord& user) {
+            ++number;
+            if (!selected(user, filter))
+                return true;
+            out_row(number, user, format);
+            return !out_stopped();
+        });
     close_scan();
     return finish_output(user_file, scan_error_reason);
 }

@@ -1,4 +1,5 @@
 // The window stack: opening, shadowing and closing windows.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -27,27 +28,29 @@ bool on_screen(int row, int col)
     return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
-void put_cell(int row, int col, uint8_t ch, uint8_t attr)
-{
-    if (on_screen(row, col))
-        screen_grid[row][col] = Cell{ch, attr};
-}
-
+// A window lies on the screen (wopen refuses any other), so its rectangle
+// moves row by row, as the blocks of cells it is.
 void save_rectangle(KitWindow& w)
 {
-    w.saved.clear();
-    for (int r = w.srow; r <= w.erow; ++r)
-        for (int c = w.scol; c <= w.ecol; ++c)
-            w.saved.push_back(on_screen(r, c) ? screen_grid[r][c] : Cell{' ', BLANK_ATTR});
+    const int cols = w.ecol - w.scol + 1;
+    w.saved.resize(static_cast<size_t>((w.erow - w.srow + 1) * cols));
+    Cell* to = w.saved.data();
+    for (int r = w.srow; r <= w.erow; ++r, to += cols)
+        std::copy_n(&screen_grid[r][w.scol], cols, to);
 }
 
 void restore_rectangle(const KitWindow& w)
 {
-    size_t i = 0;
-    for (int r = w.srow; r <= w.erow; ++r)
-        for (int c = w.scol; c <= w.ecol; ++c, ++i)
-            if (on_screen(r, c))
-                screen_grid[r][c] = w.saved[i];
+    const int cols = w.ecol - w.scol + 1;
+    const Cell* from = w.saved.data();
+    for (int r = w.srow; r <= w.erow; ++r, from += cols)
+        std::copy_n(from, cols, &screen_grid[r][w.scol]);
+}
+
+void fill_interior(const KitWindow& w)
+{
+    for (int r = w.top; r < w.top + w.height; ++r)
+        std::fill_n(&screen_grid[r][w.left], w.width, Cell{window_state.fillch, w.wattr});
 }
 
 void draw_frame(const KitWindow& w)
@@ -55,17 +58,17 @@ void draw_frame(const KitWindow& w)
     if (w.btype == 5)
         return;
     const uint8_t* b = BORDERS[w.btype];
-    put_cell(w.srow, w.scol, b[0], w.battr);
-    put_cell(w.srow, w.ecol, b[2], w.battr);
-    put_cell(w.erow, w.scol, b[5], w.battr);
-    put_cell(w.erow, w.ecol, b[7], w.battr);
-    for (int c = w.scol + 1; c < w.ecol; ++c) {
-        put_cell(w.srow, c, b[1], w.battr);
-        put_cell(w.erow, c, b[6], w.battr);
-    }
+    auto edge_row = [&](int row, uint8_t left, uint8_t edge, uint8_t right) {
+        Cell* cells = screen_grid[row];
+        std::fill(cells + w.scol + 1, cells + w.ecol, Cell{edge, w.battr});
+        cells[w.scol] = Cell{left, w.battr};
+        cells[w.ecol] = Cell{right, w.battr};
+    };
+    edge_row(w.srow, b[0], b[1], b[2]);
+    edge_row(w.erow, b[5], b[6], b[7]);
     for (int r = w.srow + 1; r < w.erow; ++r) {
-        put_cell(r, w.scol, b[3], w.battr);
-        put_cell(r, w.ecol, b[4], w.battr);
+        screen_grid[r][w.scol] = Cell{b[3], w.battr};
+        screen_grid[r][w.ecol] = Cell{b[4], w.battr};
     }
 }
 
@@ -141,9 +144,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     save_rectangle(w);
 
     draw_frame(w);
-    for (int r = 0; r < w.height; ++r)
-        for (int c = 0; c < w.width; ++c)
-            put_cell(w.top + r, w.left + c, window_state.fillch, w.wattr);
+    fill_interior(w);
 
     ++window_state.total;
     window_state.active = &w;

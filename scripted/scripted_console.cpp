@@ -20,6 +20,7 @@ bool terminal_present = true;
 bool terminal_refused = false;
 bool cursor_visible = true;
 bool opened = false;
+bool keep_screens = true;
 void (*wait_hook)() = nullptr;
 void (*frame_hook)() = nullptr;
 void (*pause_hook)() = nullptr;
@@ -34,9 +35,11 @@ void log(ScriptEventKind kind, int ms = 0, int key = 0, std::string text = {})
 int next_key()
 {
     grid_settle();
-    ScreenShot shot;
-    std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
-    waits.push_back(shot);
+    if (keep_screens) {
+        ScreenShot shot;
+        std::memcpy(shot.cells, screen_grid, sizeof shot.cells);
+        waits.push_back(shot);
+    }
     if (wait_hook != nullptr)
         wait_hook();
     if (keys.empty()) {
@@ -63,6 +66,7 @@ void script_reset()
     terminal_refused = false;
     cursor_visible = true;
     opened = false;
+    keep_screens = true;
     wait_hook = nullptr;
     frame_hook = nullptr;
     pause_hook = nullptr;
@@ -87,6 +91,7 @@ std::vector<int> script_text(const std::string& text)
 
 void script_set_terminal(bool present) { terminal_present = present; }
 void script_refuse_terminal(bool refused) { terminal_refused = refused; }
+void script_keep_key_wait_screens(bool keep) { keep_screens = keep; }
 void script_on_key_wait(void (*hook)()) { wait_hook = hook; }
 void script_on_frame(void (*hook)()) { frame_hook = hook; }
 void script_on_pause(void (*hook)()) { pause_hook = hook; }

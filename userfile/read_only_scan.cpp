@@ -66,11 +66,14 @@ bool open_scan(const char* name)
     return true;
 }
 
-const UserRecord* next_scanned_user()
+const UserRecord* next_scanned_block(size_t& count)
 {
+    count = 0;
     if (next_record == block_records && !refill())
         return nullptr;
-    return &block[next_record++];
+    count = block_records - next_record;
+    next_record = block_records;
+    return &block[block_records - count];
 }
 
 void close_scan()

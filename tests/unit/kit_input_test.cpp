@@ -181,4 +181,23 @@ TEST(KitStrings, CaseInsensitiveOccurrences)
     EXPECT_EQ(strisocc("[x]", "{X}"), 0);              // brackets are not letters
 }
 
+// A field read where it lies: its text ends at a zero byte or at its width,
+// and an occurrence must lie wholly inside that text.
+TEST(KitStrings, OccurrenceInAFieldOfFixedWidth)
+{
+    struct Case {
+        const char* field;
+        size_t width;
+        const char* sub;
+        bool found;
+    } cases[] = {
+        {"John SMITH", 10, "smith", true}, {"John SMITHERS", 10, "smithe", false},  // runs past the width
+        {"AB\0CD", 5, "cd", false},        {"AB\0CD", 5, "b", true},
+        {"abc", 3, "", true},              {"\0bc", 3, "", false},  // empty text: any name that is not empty
+        {"\x84x", 2, "\x84X", true},       {"[x]", 3, "{X}", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(strisin(c.field, c.width, c.sub), c.found) << c.field << " / " << c.sub;
+}
+
 }  // namespace

@@ -14,9 +14,14 @@ struct ReplaceLevels {
 // Whether the replace of levels.search by levels.replace changes user. A
 // reserved level is passed over before anything else, so it is never
 // compared, whatever the levels.
+inline bool replaces(int16_t security, ReplaceLevels levels)
+{
+    return !is_reserved_security(security) && security == levels.search;
+}
+
 inline bool replaces(const UserRecord& user, ReplaceLevels levels)
 {
-    return !is_reserved_security(user.security) && user.security == levels.search;
+    return replaces(user.security, levels);
 }
 
 // Whether the name search stops at user for text: text occurs in the name

@@ -3,6 +3,7 @@
 // Positions given to writing operations are relative to the active
 // window's interior, counted from 0.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,9 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int bordattr, in
 // Occurrences of sub in str, letters a-z and A-Z compared alike. An empty
 // sub occurs at every position of str.
 int strisocc(const char* str, const char* sub);
+// Whether sub occurs at least once in the text of the first width bytes of
+// field, which ends early at a zero byte; the field is read where it lies.
+bool strisin(const char* field, size_t width, const char* sub);
 
 // Back to the state at program start: no window, blank fill, blank grid.
 void kit_reset();

@@ -43,6 +43,10 @@ void script_set_terminal(bool present);
 // Pretend the terminal looks usable but cannot be taken when the console
 // opens, as when curses refuses it: the console then runs headless.
 void script_refuse_terminal(bool refused);
+// Whether every key wait keeps a copy of the screen for
+// script_key_wait_screens (yes after script_reset). A harness that looks
+// at the grid from its key-wait hook, or not at all, saves a copy a key.
+void script_keep_key_wait_screens(bool keep);
 // Calls hook at every key wait, before the key is handed out.
 void script_on_key_wait(void (*hook)());
 // Calls hook at every frame shown (a whole picture during a scan).

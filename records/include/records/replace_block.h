@@ -1,0 +1,22 @@
+// The level replace over a block of the user file as it lies in memory:
+// every whole record tested and patched where it lies, none copied. The
+// same rule as replace_one, so a stretch of records that nothing draws can
+// go through here and leave the same bytes and the same counters.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct BlockPass {
+    size_t bytes;  // the whole records handled, from the block's start
+    long teller;   // records compared: all but the reserved levels
+    long changed;  // records whose level was replaced
+};
+
+// Replaces `from` by `to` in every whole record of block[0, size); a
+// reserved level is passed over, neither compared nor counted. What lies
+// after pass.bytes is the start of a record the next block completes.
+BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to);
+
+// Moves the partial record after the handled bytes to the block's start,
+// where the next read completes it; returns its length.
+size_t keep_partial_record(char* block, size_t handled, size_t filled);

@@ -1,0 +1,128 @@
+// The level replace over whole blocks held to the replace record by
+// record: on random files, for blocks of many sizes, the same bytes and the
+// same counters.
+#include <random>
+
+#include "records/replace_block.h"
+#include "tests/unit/records_fixture.h"
+
+using namespace records_test;
+
+namespace {
+
+struct Levels {
+    int16_t from, to;
+};
+
+// Reserved levels on either side, equal levels, level 0.
+const Levels LEVEL_PAIRS[] = {{10, 77}, {-1, 5}, {-32000, 5}, {10, -1}, {10, -32000}, {7, 7}, {0, 0}};
+
+// A block of one record, and sizes prime to a record's so that, over a
+// file, the block boundaries fall at every byte of a record; the last is
+// the size the user file is read in.
+const size_t BLOCK_SIZES[] = {RECORD_SIZE, RECORD_SIZE + 1, 1001, 8196, FILE_BUFFER_SIZE};
+
+// Every byte random, the level mostly one the replace cares about.
+std::string random_file(std::mt19937& rng, size_t records, size_t tail, Levels levels, int from_share = 1)
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string bytes(records * RECORD_SIZE + tail, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(byte(rng));
+    const int16_t kinds[] = {levels.from, levels.to, SECURITY_RESERVED_A, SECURITY_RESERVED_B};
+    std::uniform_int_distribution<int> kind(0, 4 + from_share);
+    for (size_t n = 0; n < records; ++n) {
+        const int k = kind(rng);
+        if (k == 4)
+            continue;  // the random bytes stay: any level at all
+        const int16_t level = k > 4 ? levels.from : kinds[k];
+        std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+    }
+    return bytes;
+}
+
+struct Result {
+    std::string bytes;
+    long teller, changed;
+};
+
+// The file read block by block, short reads now and then, a partial record
+// carried to the next block, every block written back as patched.
+Result block_path(const std::string& file, size_t block_size, Levels levels, std::mt19937& rng)
+{
+    std::vector<char> block(block_size);
+    std::uniform_int_distribution<size_t> short_read(1, block_size);
+    Result out{{}, 0, 0};
+    size_t read_at = 0, filled = 0;
+    while (read_at < file.size()) {
+        size_t want = block_size - filled;
+        if (rng() % 4 == 0)
+            want = std::min(want, short_read(rng));
+        const size_t got = std::min(want, file.size() - read_at);
+        std::memcpy(block.data() + filled, file.data() + read_at, got);
+        read_at += got;
+        filled += got;
+        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to);
+        out.bytes.append(block.data(), pass.bytes);
+        out.teller += pass.teller;
+        out.changed += pass.changed;
+        filled = keep_partial_record(block.data(), pass.bytes, filled);
+    }
+    out.bytes.append(block.data(), filled);  // the trailing partial record, as it was
+    return out;
+}
+
+class ReplaceBlock : public RecordScreens {
+protected:
+    // The replace as the program runs it, one record at a time.
+    Result record_path(const std::string& file, Levels levels)
+    {
+        userfile_reset();
+        program_reset();
+        script_reset();
+        open_user_file({}, file);
+        batch_run = 1;
+        search_security = levels.from;
+        replace_security = levels.to;
+        record = 0;
+        EXPECT_EQ(search_replace(), ReplaceEnd::replaced);
+        return Result{file_bytes(), teller, changed};
+    }
+
+    void expect_paths_agree(const std::string& file, Levels levels, std::mt19937& rng)
+    {
+        const Result one_by_one = record_path(file, levels);
+        for (size_t size : BLOCK_SIZES) {
+            SCOPED_TRACE("block of " + std::to_string(size) + " bytes, " + std::to_string(levels.from) + " -> " +
+                         std::to_string(levels.to));
+            const Result blocks = block_path(file, size, levels, rng);
+            EXPECT_EQ(blocks.teller, one_by_one.teller);
+            EXPECT_EQ(blocks.changed, one_by_one.changed);
+            EXPECT_TRUE(blocks.bytes == one_by_one.bytes);
+        }
+    }
+};
+
+TEST_F(ReplaceBlock, RandomFilesGiveTheBytesAndCountsOfTheRecordByRecordReplace)
+{
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<size_t> records(1, 2500), tail(0, RECORD_SIZE - 1);
+    for (const Levels& levels : LEVEL_PAIRS) {
+        expect_paths_agree("", levels, rng);
+        expect_paths_agree(random_file(rng, 0, RECORD_SIZE - 1, levels), levels, rng);
+        for (int file = 0; file < 3; ++file)
+            expect_paths_agree(random_file(rng, records(rng), tail(rng), levels), levels, rng);
+    }
+}
+
+TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
+{
+    std::mt19937 rng(7);
+    const Levels levels{10, 77};
+    const std::string file = random_file(rng, 80000, 5, levels, 20);
+    const Result blocks = block_path(file, FILE_BUFFER_SIZE, levels, rng);
+    EXPECT_GT(blocks.changed, 32767);
+    expect_paths_agree(file, levels, rng);
+}
+
+}  // namespace
