@@ -217,12 +217,10 @@ void out_row(long number, const UserRecord& user, ListFormat format)
 
 }  // namespace
 
-int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
+OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat format)
 {
-    if (!open_scan(user_file)) {
-        report_line((std::string("cannot open ") + user_file + ": " + scan_error_reason).c_str());
-        return 1;
-    }
+    if (!open_scan(user_file))
+        return refuse_unopened(user_file, scan_error_reason);
     choose_field_charset();
     if (!two_digit_texts_made)
         make_two_digit_texts();
