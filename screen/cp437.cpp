@@ -112,8 +112,11 @@ int cp437_code_of(long u)
 std::string code_point_name(long u)
 {
     static const char HEX[] = "0123456789ABCDEF";
+    // At least four digits, as Unicode writes them, and no more than needed.
+    int digits = 4;
+    while ((u >> (4 * digits)) != 0)
+        ++digits;
     std::string name = "U+";
-    const int digits = u > 0xFFFF ? 6 : 4;
     for (int i = digits - 1; i >= 0; --i)
         name += HEX[(u >> (4 * i)) & 0xF];
     return name;

@@ -27,7 +27,7 @@ ListFormat list_format = LIST_TABLE;
 namespace {
 
 bool format_given = false;
-std::string list_name_text;  // --name's text in code page 437
+std::string list_name_text;            // --name's text in code page 437
 bool backup_asked = false;             // -b, --backup or -S
 const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
@@ -43,8 +43,8 @@ const BackupName BACKUP_NAMES[] = {
     {"existing", BACKUP_EXISTING}, {"nil", BACKUP_EXISTING},   {"numbered", BACKUP_NUMBERED}, {"t", BACKUP_NUMBERED},
 };
 
-// "+" stops at the first word that is no option, so an option after the
-// user file stays a word as it always was; ":" reports a missing value
+// "+" stops at the first word that is no option, the user file: the words
+// after it are levels, checked apart; ":" reports a missing value
 // apart from an unknown option. A short form takes a value only where its
 // long form needs one, as cp's -b does not take --backup's.
 std::string short_options()
