@@ -19,7 +19,7 @@ struct Spelling {
 };
 static_assert(sizeof(Spelling) == 8);
 
-Spelling spellings[3][256];
+Spelling spellings[FIELD_STYLES][256];
 bool utf8 = true;
 
 bool is_control(unsigned ch)
@@ -47,22 +47,34 @@ Spelling hex_escape(const char* prefix, unsigned code, int digits)
     return spelled(text);
 }
 
+// The byte as data: its UTF-8 character, whatever the locale.
+Spelling as_utf8(unsigned ch)
+{
+    if (ch < 0x80)
+        return Spelling{{static_cast<char>(ch)}, 1};
+    return spelled(cp437_utf8(static_cast<uint8_t>(ch)).c_str());
+}
+
 // The byte as the locale can show it: its UTF-8 glyph, or an ASCII stand-in.
 Spelling shown(unsigned ch)
 {
-    if (ch < 0x80)
-        return spelled(std::string(1, static_cast<char>(ch)).c_str());
-    if (!utf8)
-        return spelled(std::string(1, cp437_ascii(static_cast<uint8_t>(ch))).c_str());
-    return spelled(cp437_utf8(static_cast<uint8_t>(ch)).c_str());
+    if (ch >= 0x80 && !utf8)
+        return Spelling{{cp437_ascii(static_cast<uint8_t>(ch))}, 1};
+    return as_utf8(ch);
+}
+
+// What a terminal must not be given raw: a control byte would drive it.
+Spelling escaped_for_terminal(unsigned ch)
+{
+    if (is_control(ch))
+        return hex_escape("\\x", ch, 2);
+    return spelled("\\\\");
 }
 
 Spelling table_spelling(unsigned ch)
 {
-    if (is_control(ch))
-        return hex_escape("\\x", ch, 2);
-    if (ch == '\\')
-        return spelled("\\\\");
+    if (is_control(ch) || ch == '\\')
+        return escaped_for_terminal(ch);
     return shown(ch);
 }
 
@@ -70,13 +82,17 @@ Spelling csv_spelling(unsigned ch)
 {
     if (ch == '"')
         return spelled("\"\"");
-    if (is_control(ch))
-        return Spelling{{static_cast<char>(ch)}, 1};
-    return shown(ch);
+    return as_utf8(ch);
 }
 
-// JSON is Unicode text: outside a UTF-8 locale a \u escape keeps the
-// character exact in plain ASCII.
+// A caller chooses its own name: on a terminal, CSV is read by a person.
+Spelling csv_terminal_spelling(unsigned ch)
+{
+    if (is_control(ch) || ch == '\\')
+        return escaped_for_terminal(ch);
+    return csv_spelling(ch);
+}
+
 Spelling json_spelling(unsigned ch)
 {
     if (ch == '"')
@@ -85,9 +101,7 @@ Spelling json_spelling(unsigned ch)
         return spelled("\\\\");
     if (is_control(ch))
         return hex_escape("\\u", ch, 4);
-    if (ch >= 0x80 && !utf8)
-        return hex_escape("\\u", static_cast<unsigned>(cp437_unicode[ch]), 4);
-    return shown(ch);
+    return as_utf8(ch);
 }
 
 constexpr uint64_t EVERY_BYTE = 0x0101010101010101ull;
@@ -138,6 +152,7 @@ void choose_field_charset()
     for (unsigned ch = 0; ch < 256; ++ch) {
         spellings[TABLE_TEXT][ch] = table_spelling(ch);
         spellings[CSV_TEXT][ch] = csv_spelling(ch);
+        spellings[CSV_ON_TERMINAL][ch] = csv_terminal_spelling(ch);
         spellings[JSON_TEXT][ch] = json_spelling(ch);
     }
 }

@@ -1,15 +1,18 @@
 // A text field of a user record as the listing writes it: the record's
-// bytes read as code page 437, shown as UTF-8 (as ASCII with stand-ins
-// where the locale is not UTF-8), without the trailing zero and blank
-// padding. Each output format escapes what it must.
+// bytes read as code page 437, without the trailing zero and blank
+// padding. The table is for a reader and follows the locale (UTF-8, or
+// ASCII with stand-ins); CSV and JSON are data and are UTF-8 in every
+// locale. Each output format escapes what it must.
 #pragma once
 #include <cstddef>
 
 enum FieldStyle {
-    TABLE_TEXT,  // control bytes as \xHH, a backslash doubled
-    CSV_TEXT,    // quoted, quotes doubled, every other byte exact
-    JSON_TEXT,   // quoted, JSON escapes; exact in any locale
+    TABLE_TEXT,      // control bytes as \xHH, a backslash doubled
+    CSV_TEXT,        // quoted, quotes doubled, every other byte exact
+    CSV_ON_TERMINAL, // CSV_TEXT with control bytes and backslashes as the table's
+    JSON_TEXT,       // quoted, JSON escapes
 };
+constexpr int FIELD_STYLES = 4;
 
 // Reads the locale's character set once; call before the first field.
 void choose_field_charset();

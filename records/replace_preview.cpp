@@ -39,14 +39,12 @@ bool preview_one(long number, const UserRecord& user)
 
 }  // namespace
 
-int preview_replace(const char* user_file)
+OutputEnd preview_replace(const char* user_file)
 {
     teller = 0;
     changed = 0;
-    if (!open_scan(user_file)) {
-        report_line((std::string("cannot open ") + user_file + ": " + scan_error_reason).c_str());
-        return 1;
-    }
+    if (!open_scan(user_file))
+        return refuse_unopened(user_file, scan_error_reason);
     choose_field_charset();
     out_begin();
     long number = 0;

@@ -6,7 +6,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "screen/console.h"
 #include "screen/error_line.h"
 
 int out_error = 0;
@@ -119,22 +118,21 @@ bool out_stopped()
     return reader_gone || out_error != 0;
 }
 
-void report_line(const char* text)
-{
-    const std::string line = error_line(text) + "\n";
-    const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
-}
-
-int finish_output(const char* user_file, const char* read_error)
+OutputEnd finish_output(const char* user_file, const char* read_error)
 {
     if (!out_flush()) {
         report_line((std::string("cannot write standard output: ") + std::strerror(out_error)).c_str());
-        return EXIT_NO_OUTPUT;
+        return OutputEnd::unwritable;
     }
     if (read_error != nullptr && !out_stopped()) {
         report_line((std::string("cannot read ") + user_file + ": " + read_error).c_str());
-        return 1;
+        return OutputEnd::unreadable;
     }
-    return 0;
+    return OutputEnd::written;
+}
+
+OutputEnd refuse_unopened(const char* user_file, const char* reason)
+{
+    report_line((std::string("cannot open ") + user_file + ": " + reason).c_str());
+    return OutputEnd::unreadable;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "field_text.h"
 #include "records/text_out.h"
@@ -139,9 +140,9 @@ constexpr char CSV_HEADER[] =
     "record,username,city_state,security,times_on,last_on,last_dir,downloads,uploads,time_used\r\n";
 
 template <size_t N>
-char* put_csv_text(char* at, const char (&field)[N])
+char* put_csv_text(char* at, const char (&field)[N], FieldStyle style)
 {
-    at = put_field(at, field, N, CSV_TEXT);
+    at = put_field(at, field, N, style);
     *at++ = ',';
     return at;
 }
@@ -160,25 +161,28 @@ char* put_csv_short(char* at, int16_t value)
     return at;
 }
 
-char* put_csv_row(char* at, long number, const UserRecord& user)
+// Every text field quoted, the last dir too, so a spreadsheet keeps it a
+// text and not a date.
+char* put_csv_row(char* at, long number, const UserRecord& user, FieldStyle style)
 {
     at = put_csv_number(at, number);
-    at = put_csv_text(at, user.username);
-    at = put_csv_text(at, user.city_state);
+    at = put_csv_text(at, user.username, style);
+    at = put_csv_text(at, user.city_state, style);
     at = put_csv_short(at, user.security);
     at = put_csv_short(at, user.times_on);
-    at = put_csv_text(at, user.last_on);
+    at = put_csv_text(at, user.last_on, style);
+    *at++ = '"';
     at = put_last_dir(at, user);
-    *at++ = ',';
+    at = put_text(at, "\",");
     at = put_csv_short(at, user.downloads);
     at = put_csv_short(at, user.uploads);
     at = put_short(at, user.time_used);
     return put_text(at, "\r\n");
 }
 
-// ---- JSON (one object a line) -----------------------------------------
+// ---- JSON (an array of objects, or one object a line) -------------------
 
-char* put_json_row(char* at, long number, const UserRecord& user)
+char* put_json_object(char* at, long number, const UserRecord& user)
 {
     at = put_number(put_text(at, "{\"record\":"), number);
     at = put_field(put_text(at, ",\"username\":"), user.username, sizeof user.username, JSON_TEXT);
@@ -190,29 +194,56 @@ char* put_json_row(char* at, long number, const UserRecord& user)
     at = put_short(put_text(at, "\",\"downloads\":"), user.downloads);
     at = put_short(put_text(at, ",\"uploads\":"), user.uploads);
     at = put_short(put_text(at, ",\"time_used\":"), user.time_used);
-    return put_text(at, "}\n");
+    *at++ = '}';
+    return at;
 }
 
-void out_row(long number, const UserRecord& user, ListFormat format)
+// The array is written as it goes: "[" before the first user, "," before
+// every later one, and "]" at the end; "[]" when none is listed.
+struct JsonArray {
+    bool open = false;
+};
+
+char* put_array_step(char* at, JsonArray& array)
+{
+    at = put_text(at, array.open ? ",\n" : "[\n");
+    array.open = true;
+    return at;
+}
+
+void out_array_end(const JsonArray& array)
+{
+    out_text(array.open ? "\n]\n" : "[]\n");
+}
+
+// What each row needs beyond the record: the CSV's text style, and where
+// the JSON array stands.
+struct RowShape {
+    ListFormat format;
+    FieldStyle csv_style;
+    JsonArray array;
+};
+
+void out_row(long number, const UserRecord& user, RowShape& shape)
 {
     char* at = out_room();
-    if (format == LIST_TABLE)
+    if (shape.format == LIST_TABLE)
         at = put_table_row(at, number, user);
-    else if (format == LIST_CSV)
-        at = put_csv_row(at, number, user);
+    else if (shape.format == LIST_CSV)
+        at = put_csv_row(at, number, user, shape.csv_style);
+    else if (shape.format == LIST_JSONL)
+        at = put_text(put_json_object(at, number, user), "\n");
     else
-        at = put_json_row(at, number, user);
+        at = put_json_object(put_array_step(at, shape.array), number, user);
     out_done(at);
 }
 
 }  // namespace
 
-int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
+OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat format)
 {
-    if (!open_scan(user_file)) {
-        report_line((std::string("cannot open ") + user_file + ": " + scan_error_reason).c_str());
-        return 1;
-    }
+    if (!open_scan(user_file))
+        return refuse_unopened(user_file, scan_error_reason);
     choose_field_charset();
     if (!two_digit_texts_made)
         make_two_digit_texts();
@@ -221,15 +252,18 @@ int list_user_file(const char* user_file, ListFilter filter, ListFormat format)
         out_table_header();
     else if (format == LIST_CSV)
         out_text(CSV_HEADER);
+    RowShape shape{format, isatty(STDOUT_FILENO) ? CSV_ON_TERMINAL : CSV_TEXT, {}};
     long number = 0;
     if (!out_stopped())
         scan_records([&](const UserRecord& user) {
             ++number;
             if (!selected(user, filter))
                 return true;
-            out_row(number, user, format);
+            out_row(number, user, shape);
             return !out_stopped();
         });
     close_scan();
+    if (format == LIST_JSON)
+        out_array_end(shape.array);
     return finish_output(user_file, scan_error_reason);
 }

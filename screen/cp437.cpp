@@ -61,3 +61,88 @@ std::string cp437_utf8(uint8_t ch)
     append_utf8(out, cp437_unicode[ch]);
     return out;
 }
+
+namespace {
+
+// The length of the UTF-8 sequence a lead byte begins; 0 for a byte that
+// begins none.
+int sequence_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead < 0xE0)
+        return 2;
+    if (lead >= 0xE0 && lead < 0xF0)
+        return 3;
+    if (lead >= 0xF0 && lead < 0xF5)
+        return 4;
+    return 0;
+}
+
+// The code point of a whole sequence, or -1 when it is not one: a missing
+// or wrong continuation byte, an overlong form, a surrogate.
+long decode_utf8(const unsigned char* at, int length)
+{
+    static const long LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    static const long SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    long u = at[0] & LEAD_MASK[length];
+    for (int k = 1; k < length; ++k) {
+        if ((at[k] & 0xC0) != 0x80)
+            return -1;
+        u = (u << 6) | (at[k] & 0x3F);
+    }
+    if (u < SMALLEST[length] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000))
+        return -1;
+    return u;
+}
+
+// The code page 437 byte of a character beyond ASCII: the letters and
+// signs of 0x80-0xFF first, then the pictures of the control codes.
+int cp437_code_of(long u)
+{
+    for (int ch = 0x80; ch < 0x100; ++ch)
+        if (static_cast<long>(cp437_unicode[ch]) == u)
+            return ch;
+    for (int ch = 0x01; ch < 0x80; ++ch)
+        if (static_cast<long>(cp437_unicode[ch]) == u && (ch < 0x20 || ch == 0x7F))
+            return ch;
+    return -1;
+}
+
+std::string code_point_name(long u)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    // At least four digits, as Unicode writes them, and no more than needed.
+    int digits = 4;
+    while ((u >> (4 * digits)) != 0)
+        ++digits;
+    std::string name = "U+";
+    for (int i = digits - 1; i >= 0; --i)
+        name += HEX[(u >> (4 * i)) & 0xF];
+    return name;
+}
+
+}  // namespace
+
+bool cp437_from_utf8(const char* text, std::string& out, std::string& fault)
+{
+    out.clear();
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != 0) {
+        const int length = sequence_length(*at);
+        const long u = length == 0 ? -1 : decode_utf8(at, length);
+        if (u < 0) {
+            fault = "the text is not UTF-8";
+            return false;
+        }
+        const int code = u < 0x80 ? static_cast<int>(u) : cp437_code_of(u);
+        if (code < 0) {
+            fault = "code page 437 has no '" + std::string(reinterpret_cast<const char*>(at), static_cast<size_t>(length)) + "' (" +
+                    code_point_name(u) + ")";
+            return false;
+        }
+        out += static_cast<char>(code);
+        at += length;
+    }
+    return true;
+}

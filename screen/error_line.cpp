@@ -1,5 +1,7 @@
 #include "screen/error_line.h"
 
+#include <unistd.h>
+
 namespace {
 
 void append_escaped(std::string& out, unsigned char byte)
@@ -29,4 +31,12 @@ std::string error_line(const char* message)
     for (const char* p = message; *p != '\0'; ++p)
         append_escaped(out, static_cast<unsigned char>(*p));
     return out;
+}
+
+void report_line(const char* message)
+{
+    const std::string line = error_line(message) + "\n";
+    // Nothing is left to tell a standard error that cannot be written.
+    const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
 }

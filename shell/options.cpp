@@ -1,12 +1,19 @@
 #include "shell/options.h"
 
+#include <cctype>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
-#include "records/text_out.h"
+#include "screen/cp437.h"
+#include "screen/cp437_ascii.h"
+#include "screen/error_line.h"
+#include "shell/exit_status.h"
+#include "shell/option_table.h"
 #include "shell/usage.h"
 #include "userfile/backup.h"
 
@@ -19,25 +26,8 @@ ListFormat list_format = LIST_TABLE;
 
 namespace {
 
-// Long options without a short form.
-enum { OPT_NAME = 256, OPT_LEVEL, OPT_FORMAT, OPT_HELP, OPT_VERSION };
-
-// A new option is a row here and a case in take_option.
-const option OPTIONS[] = {
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"list", no_argument, nullptr, 'l'},
-    {"name", required_argument, nullptr, OPT_NAME},
-    {"level", required_argument, nullptr, OPT_LEVEL},
-    {"format", required_argument, nullptr, OPT_FORMAT},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"backup", optional_argument, nullptr, 'b'},
-    {"suffix", required_argument, nullptr, 'S'},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
 bool format_given = false;
+std::string list_name_text;            // --name's text in code page 437
 bool backup_asked = false;             // -b, --backup or -S
 const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
@@ -53,21 +43,35 @@ const BackupName BACKUP_NAMES[] = {
     {"existing", BACKUP_EXISTING}, {"nil", BACKUP_EXISTING},   {"numbered", BACKUP_NUMBERED}, {"t", BACKUP_NUMBERED},
 };
 
-// "+" stops at the first word that is no option, so an option after the
-// user file stays a word as it always was; ":" reports a missing value
+// "+" stops at the first word that is no option, the user file: the words
+// after it are levels, checked apart; ":" reports a missing value
 // apart from an unknown option. A short form takes a value only where its
 // long form needs one, as cp's -b does not take --backup's.
 std::string short_options()
 {
     std::string text = "+:";
-    for (const option* o = OPTIONS; o->name != nullptr; ++o) {
-        if (o->val >= 256)
+    for (const OptionRow& row : option_rows()) {
+        if (row.short_name == '\0')
             continue;
-        text += static_cast<char>(o->val);
-        if (o->has_arg == required_argument)
+        text += row.short_name;
+        if (row.value == OptionValue::required)
             text += ':';
     }
     return text;
+}
+
+// getopt_long's list, made from the table; the last entry all zeros.
+std::vector<option> long_options()
+{
+    std::vector<option> list;
+    for (const OptionRow& row : option_rows()) {
+        const int has_arg = row.value == OptionValue::none       ? no_argument
+                            : row.value == OptionValue::required ? required_argument
+                                                                 : optional_argument;
+        list.push_back({row.long_name, has_arg, nullptr, option_code_value(row)});
+    }
+    list.push_back({nullptr, 0, nullptr, 0});
+    return list;
 }
 
 bool usage_error(const std::string& text)
@@ -78,17 +82,14 @@ bool usage_error(const std::string& text)
 
 bool is_known(int code)
 {
-    for (const option* o = OPTIONS; o->name != nullptr; ++o)
-        if (o->val == code)
-            return true;
-    return false;
+    return option_row_of(code) != nullptr;
 }
 
 int long_matches(const std::string& name)
 {
     int count = 0;
-    for (const option* o = OPTIONS; o->name != nullptr; ++o)
-        if (std::string(o->name).rfind(name, 0) == 0)
+    for (const OptionRow& row : option_rows())
+        if (std::string(row.long_name).rfind(name, 0) == 0)
             ++count;
     return count;
 }
@@ -126,8 +127,10 @@ bool take_format(const std::string& name)
         list_format = LIST_CSV;
     else if (name == "json")
         list_format = LIST_JSON;
+    else if (name == "jsonl")
+        list_format = LIST_JSONL;
     else
-        return usage_error("unknown format '" + name + "': table, csv or json");
+        return usage_error("unknown format '" + name + "': table, csv, json or jsonl");
     return true;
 }
 
@@ -172,39 +175,49 @@ bool settle_backup()
     return true;
 }
 
-// False when the program ends here; status says how.
-bool take_option(int code, int& status)
+// The name text is typed in the terminal's encoding and compared with the
+// records' code page 437 bytes.
+// Outside a UTF-8 locale the bytes are taken as they come.
+bool take_name(const char* typed)
 {
-    switch (code) {
-    case 'n': dry_run = true; return true;
-    case 'l': list_users = true; return true;
-    case 'v': verbose = true; return true;
-    case 'b':
+    std::setlocale(LC_CTYPE, "");
+    std::string fault;
+    if (!locale_is_utf8())
+        list_name_text = typed;
+    else if (!cp437_from_utf8(typed, list_name_text, fault))
+        return usage_error("--name: " + fault);
+    list_name = list_name_text.c_str();
+    return true;
+}
+
+// False when the program ends here; status says how.
+bool take_option(const OptionRow& row, int& status)
+{
+    status = EXIT_USAGE;
+    switch (row.code) {
+    case OptionCode::preview: dry_run = true; return true;
+    case OptionCode::list: list_users = true; return true;
+    case OptionCode::summary: verbose = true; return true;
+    case OptionCode::backup:
         backup_asked = true;
         if (optarg != nullptr)
             backup_control = optarg;
         return true;
-    case 'S':
+    case OptionCode::suffix:
         backup_asked = true;
         suffix_given = optarg;
         return true;
-    case OPT_NAME: list_name = optarg; return true;
-    case OPT_LEVEL: list_level = optarg; return true;
-    case OPT_FORMAT:
-        status = EXIT_USAGE;
-        return take_format(optarg);
-    case OPT_HELP:
-        show_help();
-        status = 0;
+    case OptionCode::name: return take_name(optarg);
+    case OptionCode::level: list_level = optarg; return true;
+    case OptionCode::format: return take_format(optarg);
+    case OptionCode::help:
+        status = show_help();
         return false;
-    case OPT_VERSION:
-        show_version();
-        status = 0;
-        return false;
-    default:
-        status = EXIT_USAGE;
+    case OptionCode::version:
+        status = show_version();
         return false;
     }
+    return false;
 }
 
 void reset_options()
@@ -212,6 +225,7 @@ void reset_options()
     dry_run = list_users = verbose = format_given = backup_asked = false;
     backup_control = suffix_given = nullptr;
     list_name = list_level = nullptr;
+    list_name_text.clear();
     list_format = LIST_TABLE;
     optind = 0;  // glibc: start afresh, for a second run in one process
     opterr = 0;
@@ -223,13 +237,15 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
 {
     reset_options();
     const std::string shorts = short_options();
+    const std::vector<option> longs = long_options();
     int code;
-    while ((code = getopt_long(argc, argv, shorts.c_str(), OPTIONS, nullptr)) != -1) {
-        if (code == '?' || code == ':') {
+    while ((code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
+        const OptionRow* row = option_row_of(code);
+        if (row == nullptr) {
             status = EXIT_USAGE;
             return refused_option(argv, code == ':');
         }
-        if (!take_option(code, status))
+        if (!take_option(*row, status))
             return false;
     }
     first_word = optind;
@@ -251,5 +267,18 @@ bool options_fit_words(int words)
         return usage_error("--dry-run needs the user file, the search level and the replace level");
     if (list_users && words != 1)
         return usage_error("--list takes the user file alone; options go before it");
+    return true;
+}
+
+// A word after the user file that can only be an option (a dash and then
+// no digit) was meant as one: taken as a level it would be 0, and a batch
+// run would rewrite the wrong users for good.
+bool words_after_file_are_levels(int words, char** argv)
+{
+    for (int i = 2; i <= words; ++i) {
+        const char* word = argv[i];
+        if (word[0] == '-' && word[1] != '\0' && !std::isdigit(static_cast<unsigned char>(word[1])))
+            return usage_error(std::string("'") + word + "' after the user file: options come before the user file");
+    }
     return true;
 }

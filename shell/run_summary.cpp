@@ -3,7 +3,7 @@
 #include <string>
 
 #include "records/search_replace.h"
-#include "records/text_out.h"
+#include "screen/error_line.h"
 #include "userfile/backup.h"
 #include "userfile/user_files.h"
 

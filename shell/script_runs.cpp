@@ -2,19 +2,34 @@
 
 #include "records/replace_preview.h"
 #include "records/user_listing.h"
+#include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/run_summary.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 
+namespace {
+
+ExitStatus status_of(OutputEnd end)
+{
+    switch (end) {
+    case OutputEnd::written: return EXIT_DONE;
+    case OutputEnd::unwritable: return EXIT_NO_OUTPUT;
+    case OutputEnd::unreadable: return EXIT_FILE_FAILURE;
+    }
+    return EXIT_FILE_FAILURE;
+}
+
+}  // namespace
+
 int run_without_screen()
 {
     if (list_users) {
         const ListFilter filter{list_name, list_level != nullptr, list_level != nullptr ? parse_level(list_level) : int16_t{0}};
-        return list_user_file(InName, filter, list_format);
+        return status_of(list_user_file(InName, filter, list_format));
     }
-    const int status = preview_replace(InName);
-    if (status == 0 && verbose)
+    const ExitStatus status = status_of(preview_replace(InName));
+    if (status == EXIT_DONE && verbose)
         report_summary(true);
     return status;
 }

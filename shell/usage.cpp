@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include "screen/console.h"
+#include "screen/error_line.h"
 #include "screen/kit.h"
+#include "shell/option_table.h"
 #include "shell/version.h"
 
 namespace {
@@ -15,78 +17,85 @@ constexpr char SYNTAX_TEXT[] =
     "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
     "\n";
 
-constexpr char HELP_TEXT[] =
+constexpr char HELP_HEAD[] =
+    "Usage: zim_kor [OPTION]... USERFILE [SEARCH REPLACE]\n"
+    "List the users of a BBS user file by name text or by security level, or\n"
+    "replace one security level by another in every record.\n"
+    "\n"
     "zim_kor [OPTION]... USERFILE                 the menu: list users by name\n"
     "                                             text or by security level, or\n"
     "                                             replace one level by another in\n"
     "                                             every record (Esc at a level\n"
-    "                                             prompt cancels the replace)\n"
+    "                                             prompt cancels the replace); its\n"
+    "                                             level prompts take two\n"
+    "                                             characters, so a level above 99\n"
+    "                                             or below -9 goes on the command\n"
+    "                                             line\n"
     "zim_kor [OPTION]... USERFILE SEARCH REPLACE  unattended: every record of\n"
     "                                             level SEARCH gets level REPLACE\n"
     "zim_kor --help | --version\n"
     "\n"
-    "Options, before the user file (-- ends them):\n"
-    "  -n, --dry-run      with SEARCH REPLACE: change nothing; write each record\n"
-    "                     the replace would change, then \"N of M records would\n"
-    "                     change\" (M: the records compared, reserved ones not)\n"
-    "  -l, --list         write the users to standard output; no screen\n"
-    "      --name=TEXT    with --list: only users whose name holds TEXT, letters\n"
-    "                     compared without case, as the name search does\n"
-    "      --level=N      with --list: only users of level N, as the level\n"
-    "                     search does\n"
-    "      --format=FMT   with --list: table (the default), csv or json\n"
-    "  -v, --verbose      after an unattended replace or a dry run, one summary\n"
-    "                     line on standard error\n"
-    "      --help         this text\n"
-    "      --version      the program's name and version\n"
+    "Options, before the user file (-- ends them):\n";
+
+constexpr char HELP_MIDDLE[] =
     "\n"
     "A user file whose name begins with - is reached after --, or as ./-name.\n"
-    "The copy is made in ZIM_KOR.OUT in the current directory, which is\n"
-    "removed again when the program ends. --list and --dry-run only read the\n"
-    "user file and make no work file.\n"
+    "A word after the user file that begins with - and no digit is refused as\n"
+    "a misplaced option; -5 is a level. The copy is made in ZIM_KOR.OUT in the\n"
+    "current directory, which is removed again when the program ends. --list\n"
+    "and --dry-run only read the user file and make no work file.\n"
     "\n"
-    "Exit status:\n"
-    "  0      normal end\n"
-    "  1      the user file or the work file cannot be opened or reopened\n"
-    "  2      the menu was asked for without a terminal, or on one that\n"
-    "         cannot do full-screen output (TERM)\n"
-    "  3      a batch replace failed; the user file was not changed\n"
-    "  4      done, with a warning on standard error\n"
-    "  5      standard output could not be written\n"
-    "  9      no user file given\n"
-    "  64     an unknown option, a missing value, or options that do not fit\n"
-    "  128+N  killed by signal N\n";
+    "Exit status:\n";
+
+constexpr size_t STATUS_COLUMN = 9;  // "  128+N  "
+
+std::string status_table()
+{
+    std::string text;
+    for (const ExitStatusMeaning& m : exit_status_meanings()) {
+        const std::string written = std::string("  ") + m.written;
+        text += written + std::string(STATUS_COLUMN - written.size(), ' ');
+        for (const char* p = m.meaning; *p != '\0'; ++p) {
+            text += *p;
+            if (*p == '\n')
+                text += std::string(STATUS_COLUMN, ' ');
+        }
+        text += '\n';
+    }
+    return text;
+}
 
 // A caller that reads the text (a script, a package's check) must learn
 // that it did not get it.
-void finish_output()
+ExitStatus finish_output(ExitStatus status)
 {
     const int error = console_finish_output();
-    if (error != 0)
-        console_exit(EXIT_NO_OUTPUT, (std::string("cannot write standard output: ") + std::strerror(error)).c_str());
+    if (error == 0)
+        return status;
+    report_line((std::string("cannot write standard output: ") + std::strerror(error)).c_str());
+    return EXIT_NO_OUTPUT;
 }
 
 }  // namespace
 
-void show_syntax()
+ExitStatus show_syntax()
 {
     wcloseall();
     // Clearing a pipe or a log file would only leave escape codes in it.
     if (isatty(STDOUT_FILENO))
         console_clear();
     console_write(SYNTAX_TEXT);
-    finish_output();
+    return finish_output(EXIT_SYNTAX);
 }
 
-void show_help()
+ExitStatus show_help()
 {
-    console_write(SYNTAX_TEXT);
-    console_write(HELP_TEXT);
-    finish_output();
+    console_write((HELP_HEAD + option_help() + HELP_MIDDLE + status_table()).c_str());
+    return finish_output(EXIT_DONE);
 }
 
-void show_version()
+ExitStatus show_version()
 {
-    console_write(ZIM_KOR_NAME " " ZIM_KOR_VERSION "\n");
-    finish_output();
+    console_write(ZIM_KOR_COMMAND " " ZIM_KOR_VERSION "\n" ZIM_KOR_COPYRIGHT "\n" ZIM_KOR_LICENCE "\n");
+    return finish_output(EXIT_DONE);
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -24,7 +23,6 @@ int16_t quit = 0;
 
 namespace {
 
-constexpr int EXIT_SYNTAX = 9;
 constexpr int TITLE_CLOSES = 7;  // the five title windows and two spare closes
 constexpr int TITLE_CLOSE_MS = 75;
 
@@ -68,17 +66,15 @@ int zim_kor_main(int argc, char** argv)
     end_file_failures_with(end_on_file_failure);
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    int first_word = 1, status = 0;
+    int first_word = 1, status = EXIT_DONE;
     if (!read_options(argc, argv, first_word, status))
         return status;
     // The words after the options take the places they always had.
     argc -= first_word - 1;
     argv += first_word - 1;
-    if (argc < 2) {
-        show_syntax();
-        return EXIT_SYNTAX;
-    }
-    if (!options_fit_words(argc - 1))
+    if (argc < 2)
+        return show_syntax();
+    if (!options_fit_words(argc - 1) || !words_after_file_are_levels(argc - 1, argv))
         return EXIT_USAGE;
     read_command_line(argc, argv);
     if (list_users || dry_run)
@@ -110,7 +106,7 @@ int zim_kor_main(int argc, char** argv)
 
 void end_on_file_failure(const char* message)
 {
-    console_exit(1, message);
+    console_exit(EXIT_FILE_FAILURE, message);
 }
 
 // The message goes to standard error and the exit status says the file
@@ -135,8 +131,8 @@ int shut_down()
     showcur();
     console_close();
     if (warning.empty())
-        return 0;
-    std::fprintf(stderr, "%s\n", error_line(warning.c_str()).c_str());
+        return EXIT_DONE;
+    report_line(warning.c_str());
     return EXIT_WARNING;
 }
 

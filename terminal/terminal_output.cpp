@@ -38,9 +38,7 @@ int console_finish_output()
 void console_exit(int status, const char* message)
 {
     console_close();
-    if (message != nullptr) {
-        const std::string line = error_line(message) + "\n";
-        std::fputs(line.c_str(), stderr);
-    }
+    if (message != nullptr)
+        report_line(message);
     std::exit(status);
 }

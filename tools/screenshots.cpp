@@ -86,7 +86,8 @@ int main(int argc, char** argv)
     ok &= frames_seen >= FRAME_TO_SHOW && write(dir + "/replace.svg", frame_shot);
 
     unlink("USERS.DAT");
-    chdir("/");
+    // Out of the scratch directory, so it can go.
+    ok &= chdir("/") == 0;
     rmdir(scratch);
     if (!ok)
         std::fprintf(stderr, "screenshots: a picture could not be made\n");

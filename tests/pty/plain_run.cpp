@@ -15,6 +15,8 @@ namespace {
     setsid();
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
         _exit(126);
+    if (options.empty_env)
+        clearenv();
     for (const std::string& setting : options.env)
         putenv(const_cast<char*>(setting.c_str()));
     const int in = open("/dev/null", O_RDONLY);

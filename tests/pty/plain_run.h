@@ -16,6 +16,7 @@ struct PlainOptions {
     std::vector<std::string> words{};  // after the program's name
     std::string cwd{};
     std::vector<std::string> env{};    // "NAME=value", set on top of the caller's
+    bool empty_env = false;            // as under env -i: env alone, nothing of the caller's
     int stdout_fd = -1;                // >= 0: standard output goes here
     // Set: standard output is a pipe, handed to this reader while the
     // program runs; the pipe is closed when the reader returns.

@@ -1,10 +1,14 @@
 // The user listing of the real zim_kor: every byte value of the text
 // fields read back from the CSV and the JSON and compared with the
-// records, in a UTF-8 locale and in plain ASCII; the table's columns; a
-// reader that goes away early and an output that cannot be written.
+// records; the same bytes with no locale at all as in a UTF-8 one; the
+// JSON document whole; CSV on a terminal; the name text typed in UTF-8;
+// the table's columns; a reader that goes away early and an output that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -237,6 +241,14 @@ bool plain_ascii(const std::string& text, const std::string& allowed_controls)
     return true;
 }
 
+void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
 PlainRun list(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& env)
 {
     options.insert(options.begin(), "-l");
@@ -268,17 +280,14 @@ TEST(ZimKorListing, CsvCarriesEveryByteOfTheTextFields)
     }
 }
 
-TEST(ZimKorListing, JsonCarriesEveryByteOfTheTextFieldsInAnyLocale)
+TEST(ZimKorListing, JsonLinesCarryEveryByteOfTheTextFieldsInAnyLocale)
 {
     TempDir dir;
     const std::vector<UserRecord> users = every_byte_users();
     ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
     for (const auto& env : {UTF8_LOCALE, ASCII_LOCALE}) {
-        const PlainRun r = list(dir, {"--format=json"}, env);
+        const PlainRun r = list(dir, {"--format=jsonl"}, env);
         ASSERT_EQ(r.status, 0) << r.err;
-        if (env == ASCII_LOCALE) {
-            EXPECT_TRUE(plain_ascii(r.out, "\n"));
-        }
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), users.size()) << env[0];
         for (size_t n = 0; n < users.size(); ++n) {
@@ -298,33 +307,111 @@ TEST(ZimKorListing, JsonCarriesEveryByteOfTheTextFieldsInAnyLocale)
     }
 }
 
-// Outside UTF-8 each byte still takes one character: its own where it is
-// ASCII, a printable stand-in where it is not.
-TEST(ZimKorListing, CsvInAnAsciiLocaleStandsInForThePcCharacters)
+// CSV and JSON are data: cron runs with no locale at all, and gets the
+// bytes a UTF-8 terminal gets, the PC characters as UTF-8.
+TEST(ZimKorListing, CsvAndJsonAreTheSameBytesWithoutALocaleAsInUtf8)
 {
     TempDir dir;
     const std::vector<UserRecord> users = every_byte_users();
     ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
-    const PlainRun r = list(dir, {"--format=csv"}, ASCII_LOCALE);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::vector<std::string>> rows;
-    ASSERT_TRUE(parse_csv(r.out, rows));
-    ASSERT_EQ(rows.size(), users.size() + 1);
-    for (size_t n = 0; n < users.size(); ++n) {
-        const std::vector<std::string> expected = fields_of(static_cast<long>(n) + 1, users[n]);
-        for (size_t f = 0; f < expected.size(); ++f) {
-            const std::string& got = rows[n + 1][f];
-            ASSERT_EQ(got.size(), expected[f].size()) << FIELD_NAMES[f];
-            for (size_t k = 0; k < got.size(); ++k) {
-                const auto want = static_cast<unsigned char>(expected[f][k]);
-                if (want < 0x80) {
-                    EXPECT_EQ(got[k], expected[f][k]) << FIELD_NAMES[f] << " byte " << int(want);
-                } else {
-                    EXPECT_TRUE(got[k] >= 0x20 && got[k] < 0x7F) << FIELD_NAMES[f] << " byte " << int(want);
-                }
-            }
-        }
+    for (const char* format : {"--format=csv", "--format=json", "--format=jsonl"}) {
+        const PlainRun utf8 = list(dir, {format}, UTF8_LOCALE);
+        const PlainRun bare = run_plain({.words = {"-l", format, "USERS.DAT"}, .cwd = dir.path(), .empty_env = true});
+        const PlainRun ascii = list(dir, {format}, ASCII_LOCALE);
+        ASSERT_EQ(utf8.status, 0) << format << utf8.err;
+        ASSERT_EQ(bare.status, 0) << format << bare.err;
+        EXPECT_EQ(bare.out, utf8.out) << format;
+        EXPECT_EQ(ascii.out, utf8.out) << format;
+        EXPECT_FALSE(plain_ascii(utf8.out, "\r\n")) << format;  // the PC characters came through
     }
+}
+
+// The whole output is one JSON document, an array of the users as the
+// lines of jsonl give them, [] when none is listed.
+TEST(ZimKorListing, JsonIsOneDocumentWithOrWithoutMatches)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    TempDir dir;
+    const std::vector<UserRecord> users = every_byte_users();
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    for (const std::vector<std::string>& filter : {std::vector<std::string>{}, {"--name=nobody by that name"}}) {
+        std::vector<std::string> json = filter, jsonl = filter;
+        json.push_back("--format=json");
+        jsonl.push_back("--format=jsonl");
+        const PlainRun document = list(dir, json, UTF8_LOCALE);
+        ASSERT_EQ(document.status, 0) << document.err;
+        const std::vector<std::string> objects = lines_of(list(dir, jsonl, UTF8_LOCALE).out);
+        std::string expected = "[]\n";
+        if (!objects.empty()) {
+            expected = "[\n";
+            for (size_t n = 0; n < objects.size(); ++n)
+                expected += objects[n] + (n + 1 < objects.size() ? ",\n" : "\n");
+            expected += "]\n";
+        }
+        EXPECT_EQ(document.out, expected);
+        write_bytes(dir.file("out.json"), document.out);
+        const std::string check = "python3 -m json.tool " + dir.file("out.json") + " >/dev/null";
+        EXPECT_EQ(std::system(check.c_str()), 0) << document.out;
+    }
+}
+
+// A caller chooses its own name, and a raw ESC would drive the operator's
+// terminal: there CSV escapes its control bytes as the table does.
+TEST(ZimKorListing, CsvOnATerminalEscapesItsControlBytes)
+{
+    TempDir dir;
+    std::vector<UserRecord> users = generate_users(2, 3);
+    set_text(users[0].username, "Eve\x1b]2;owned\x07\\x");
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw{};
+    tcgetattr(terminal, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(terminal, TCSANOW, &raw);
+    const PlainRun r = run_plain({.words = {"-l", "--format=csv", "USERS.DAT"}, .cwd = dir.path(), .env = UTF8_LOCALE,
+                                  .stdout_fd = terminal});
+    close(terminal);
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(shown.find("\"Eve\\x1b]2;owned\\x07\\\\x\""), std::string::npos) << shown;
+    EXPECT_TRUE(plain_ascii(shown, "\r\n")) << shown;
+
+    const PlainRun piped = list(dir, {"--format=csv"}, UTF8_LOCALE);
+    EXPECT_NE(piped.out.find("\"Eve\x1b]2;owned\x07\\x\""), std::string::npos) << piped.out;
+}
+
+// The name text is typed in the terminal's characters and compared with
+// the records' code page 437 bytes; a character the code page lacks is
+// refused by name.
+TEST(ZimKorListing, TheNameTextIsTakenInTheTerminalsCharacters)
+{
+    TempDir dir;
+    std::vector<UserRecord> users = generate_users(3, 5);
+    set_text(users[1].username, "Hans M\x81ller");  // u with diaeresis
+    ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+    const PlainRun utf8 = list(dir, {"--name=Müller", "--format=jsonl"}, UTF8_LOCALE);
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_EQ(utf8.out.rfind("{\"record\":2,\"username\":\"Hans Müller\"", 0), 0u) << utf8.out;
+    EXPECT_EQ(line_count(utf8.out), 1u) << utf8.out;
+
+    const PlainRun bytes = list(dir, {"--name=M\x81ller", "--format=jsonl"}, ASCII_LOCALE);
+    EXPECT_EQ(bytes.status, 0) << bytes.err;
+    EXPECT_EQ(line_count(bytes.out), 1u) << bytes.out;
+
+    const PlainRun lacking = list(dir, {"--name=M€ller"}, UTF8_LOCALE);
+    EXPECT_EQ(lacking.status, 64);
+    EXPECT_EQ(lacking.out, "");
+    EXPECT_EQ(lacking.err, "zim_kor: --name: code page 437 has no '€' (U+20AC) (see zim_kor --help)\n");
 }
 
 TEST(ZimKorListing, TableEscapesControlBytesAndAlignsItsColumns)

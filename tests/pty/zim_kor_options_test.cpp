@@ -27,6 +27,13 @@ constexpr char SYNTAX[] =
     "('search' and 'replace' levels are optional and must be enterd as digits!)\n"
     "\n";
 
+constexpr char USAGE[] = "Usage: zim_kor [OPTION]... USERFILE [SEARCH REPLACE]\n";
+constexpr char VERSION[] =
+    "zim_kor 2.0\n"
+    "Copyright the zim_kor developers\n"
+    "License MIT <https://opensource.org/license/mit>; there is NO WARRANTY.\n";
+constexpr char MISPLACED[] = "after the user file: options come before the user file";
+
 // "smith" in records 1 and 3; level 10 in records 1 and 5; one reserved.
 const Named PEOPLE[] = {
     {"JOHN SMITH", 10}, {"Mary Jones", 20}, {"Peter Smithers", 20},
@@ -66,9 +73,12 @@ const Case CASES[] = {
     {{}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
     {{"--"}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
     {{"-n"}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
-    {{"--help"}, 0, OUT_STARTS, SYNTAX, -1, nullptr, nullptr, 0, 0},
-    {{"--help", "USERS.DAT", "10", "20"}, 0, OUT_STARTS, SYNTAX, -1, nullptr, nullptr, 0, 0},
-    {{"--version"}, 0, OUT_EXACT, "ZIM_KOR 2.0\n", -1, nullptr, nullptr, 0, 0},
+    {{"--help"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
+    {{"-h"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
+    {{"--help", "USERS.DAT", "10", "20"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
+    {{"-h", "USERS.DAT", "10", "20"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
+    {{"--", "-h", "10", "20"}, 1, OUT_EXACT, "", -1, "-h", nullptr, 0, 0},
+    {{"--version"}, 0, OUT_EXACT, VERSION, -1, nullptr, nullptr, 0, 0},
     // The dry run, alone and with -v, short, long and abbreviated.
     {{"-n", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, PREVIEW_10_20, -1, nullptr, nullptr, 0, 0},
     {{"--dry-run", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, PREVIEW_10_20, -1, nullptr, nullptr, 0, 0},
@@ -89,13 +99,16 @@ const Case CASES[] = {
     // The listing and its filters.
     {{"-l", "USERS.DAT"}, 0, OUT_STARTS, " Record  Username  ", 7, nullptr, nullptr, 0, 0},
     {{"--list", "--format=csv", "USERS.DAT"}, 0, OUT_STARTS, "record,username,city_state,", 7, nullptr, nullptr, 0, 0},
-    {{"-l", "--format", "json", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,\"username\":\"JOHN SMITH\",", 6,
+    {{"-l", "--format", "jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,\"username\":\"JOHN SMITH\",", 6,
      nullptr, nullptr, 0, 0},
-    {{"-l", "--name=smith", "--format=json", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,", 2, nullptr, nullptr, 0, 0},
+    {{"-l", "--format", "json", "USERS.DAT"}, 0, OUT_STARTS, "[\n{\"record\":1,\"username\":\"JOHN SMITH\",", 8,
+     nullptr, nullptr, 0, 0},
+    {{"-l", "--name=smith", "--format=jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,", 2, nullptr, nullptr, 0, 0},
     {{"-l", "--level=10", "--format=csv", "USERS.DAT"}, 0, OUT_STARTS, "record,", 3, nullptr, nullptr, 0, 0},
-    {{"-l", "--level", "-1", "--format=json", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":4,", 1, nullptr, nullptr, 0, 0},
-    {{"-l", "--name=SMITH", "--level=10", "--format=json", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,", 1,
+    {{"-l", "--level", "-1", "--format=jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":4,", 1, nullptr, nullptr, 0, 0},
+    {{"-l", "--name=SMITH", "--level=10", "--format=jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":1,", 1,
      nullptr, nullptr, 0, 0},
+    {{"-l", "--name=nobody", "--format=json", "USERS.DAT"}, 0, OUT_EXACT, "[]\n", -1, nullptr, nullptr, 0, 0},
     {{"-lv", "--name=nobody", "USERS.DAT"}, 0, OUT_STARTS, " Record", 1, nullptr, nullptr, 0, 0},
     {{"-l", "NOFILE.DAT"}, 1, OUT_EXACT, "", -1, "cannot open NOFILE.DAT", nullptr, 0, 0},
     {{"-l", "--format=xml", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "unknown format 'xml'", nullptr, 0, 0},
@@ -114,10 +127,21 @@ const Case CASES[] = {
     {{"--list=yes", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "option '--list' takes no value", nullptr, 0, 0},
     {{"--l", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "ambiguous option '--l'", nullptr, 0, 0},
     {{"-DASH.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "unknown option '-D'", nullptr, 0, 0},
-    // After the user file an option is a word, as it always was: three
-    // words make the menu, and "-v" as a level is 0.
-    {{"USERS.DAT", "-n", "10", "20"}, 2, OUT_EXACT, "", -1, "", nullptr, 0, 0},
-    {{"USERS.DAT", "10", "-v"}, 0, OUT_EXACT, "", -1, nullptr, "USERS.DAT", 10, 0},
+    // After the user file a word that can only be an option is refused
+    // before anything is read or made; a dash and a digit is a level, and
+    // so is every other word, through the level rule.
+    {{"USERS.DAT", "-n", "10", "20"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "10", "-v"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "-n", "10"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "10", "--dry-run"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "-x", "10"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "10", "20", "-v"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
+    {{"USERS.DAT", "-"}, 2, OUT_EXACT, "", -1, "", nullptr, 0, 0},
+    {{"USERS.DAT", "50", "-5"}, 0, OUT_EXACT, "", -1, nullptr, "USERS.DAT", 50, -5},
+    {{"USERS.DAT", "20", "-32000"}, 0, OUT_EXACT, "", -1, nullptr, "USERS.DAT", 20, -32000},
+    {{"USERS.DAT", "abc", "99"}, 0, OUT_EXACT, "", -1, nullptr, "USERS.DAT", 0, 99},
+    {{"-n", "USERS.DAT", "-1", "-5"}, 0, OUT_EXACT, "0 of 5 records would change\n", -1, nullptr, nullptr, 0, 0},
+    {{"--", "USERS.DAT", "10", "-v"}, 64, OUT_EXACT, "", -1, MISPLACED, nullptr, 0, 0},
     // -- reaches a user file whose name begins with -.
     {{"--", "-DASH.DAT", "10", "20"}, 0, OUT_EXACT, "", -1, nullptr, "-DASH.DAT", 10, 20},
     {{"-n", "--", "-DASH.DAT", "10", "20"}, 0, OUT_EXACT, PREVIEW_10_20, -1, nullptr, nullptr, 0, 0},

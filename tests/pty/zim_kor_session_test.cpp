@@ -316,8 +316,8 @@ TEST(ZimKorDetached, EndsBeforeTheMenu)
         {{"USERS.DAT"}, 2, "", true, true},
         {{"USERS.DAT", "10"}, 2, "", true, true},
         {{"NOFILE.DAT", "10", "20"}, 1, "", true, true},
-        {{"--version"}, 0, "ZIM_KOR 2.0\n", true, false},
-        {{"--help"}, 0, SYNTAX, false, false},
+        {{"--version"}, 0, "zim_kor 2.0\nCopyright the zim_kor developers\n", false, false},
+        {{"--help"}, 0, "Usage: zim_kor ", false, false},
     };
     for (const Case& c : cases) {
         TempDir dir;

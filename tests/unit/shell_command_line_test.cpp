@@ -280,11 +280,12 @@ TEST_F(CommandLine, HelpAndVersionPrintAndEndWithStatus0)
         EXPECT_FALSE(script_console_open()) << word;
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << word;
     }
-    EXPECT_NE(script_stdout().find("ZIM_KOR 2.0"), std::string::npos) << script_stdout();
+    EXPECT_NE(script_stdout().find("zim_kor 2.0\nCopyright the zim_kor developers\n"), std::string::npos)
+        << script_stdout();
     reset_program();
     run({"--help"});
     const std::string help = script_stdout();
-    EXPECT_EQ(help.rfind(SYNTAX, 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Usage: zim_kor [OPTION]... USERFILE", 0), 0u) << help;
     for (const char* status : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "9 ", "128+N "})
         EXPECT_NE(help.find("\n  " + std::string(status)), std::string::npos) << status;
 }

@@ -2,8 +2,9 @@
 // change, written to standard output, with the user file only read.
 #pragma once
 
+#include "records/text_out.h"
+
 // Writes one line per record the replace of search_security by
 // replace_security would change, then "N of M records would change".
-// Counts into teller and changed as the replace itself does. The result
-// is the exit status.
-int preview_replace(const char* user_file);
+// Counts into teller and changed as the replace itself does.
+OutputEnd preview_replace(const char* user_file);

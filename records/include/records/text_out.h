@@ -71,11 +71,15 @@ extern int out_error;
 // Makes a closed reader show as a failed write (EPIPE), not as a signal.
 void out_begin();
 
-// One line on standard error beginning with the program's name, control
-// bytes escaped.
-void report_line(const char* text);
+// How a listing or a preview ended; the shell gives each its status.
+enum class OutputEnd {
+    written,     // all of it, or as much as a reader that went wanted
+    unwritable,  // standard output refused a write
+    unreadable,  // the user file could not be opened or read
+};
 
 // The end of a listing or a preview: writes out the rest, and reports a
-// failed write or a failed read of the user file. The exit status: 0, or
-// 1 after a failure.
-int finish_output(const char* user_file, const char* read_error);
+// failed write or a failed read of the user file in one line.
+OutputEnd finish_output(const char* user_file, const char* read_error);
+// The user file could not be opened: says so in one line.
+OutputEnd refuse_unopened(const char* user_file, const char* reason);

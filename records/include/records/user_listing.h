@@ -3,7 +3,14 @@
 #pragma once
 #include <cstdint>
 
-enum ListFormat { LIST_TABLE, LIST_CSV, LIST_JSON };
+#include "records/text_out.h"
+
+enum ListFormat {
+    LIST_TABLE,  // aligned columns for a reader, in the locale's characters
+    LIST_CSV,    // RFC 4180, UTF-8
+    LIST_JSON,   // one JSON array of the users, UTF-8
+    LIST_JSONL,  // one JSON object a line, UTF-8
+};
 
 // Which users: those the name search would stop at for name_text (unless
 // null), and those the level search would stop at for level (unless
@@ -14,5 +21,5 @@ struct ListFilter {
     int16_t level;
 };
 
-// Lists the users of user_file; the result is the exit status.
-int list_user_file(const char* user_file, ListFilter filter, ListFormat format);
+// Lists the users of user_file.
+OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat format);

@@ -29,8 +29,6 @@ void console_write(const char* text);
 // output. 0 when everything written reached it, else the error number
 // (a full disk, a closed pipe end).
 int console_finish_output();
-// Exit status of a run whose standard output did not take its text.
-constexpr int EXIT_NO_OUTPUT = 5;
 
 // One key without echo; an extended key comes as two reads, 0 and then
 // its scan code. Without a terminal there is no one to ask: Esc. The kit
@@ -57,5 +55,5 @@ void console_beep();
 void console_set_signal_hook(void (*hook)(int signo));
 
 // Ends the program: terminal restored, the message (if any) as one line on
-// standard error, then exit with the status.
+// standard error, then exit with the status the shell chose.
 [[noreturn]] void console_exit(int status, const char* message);

@@ -10,3 +10,9 @@ void append_utf8(std::string& out, char32_t u);
 
 // The character's glyph as UTF-8 text.
 std::string cp437_utf8(uint8_t ch);
+
+// UTF-8 text turned into code page 437 bytes (ASCII as itself). False at
+// the first character code page 437 lacks, or at bytes that are not UTF-8;
+// fault then says which: "code page 437 has no 'X' (U+XXXX)" or "the text
+// is not UTF-8".
+bool cp437_from_utf8(const char* text, std::string& out, std::string& fault);

@@ -7,3 +7,7 @@
 // user file's name cannot move the terminal's cursor or end the line early,
 // and an escape is never mistaken for the name's own text. No line break.
 std::string error_line(const char* message);
+
+// Writes error_line(message) and a line break to standard error in one
+// write. Every line the program leaves there goes through this.
+void report_line(const char* message);

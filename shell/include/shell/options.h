@@ -2,16 +2,14 @@
 #pragma once
 
 #include "records/user_listing.h"
+#include "shell/exit_status.h"
 
 extern bool dry_run;         // -n: show what the replace would change
 extern bool list_users;      // -l: write the users to standard output
 extern bool verbose;         // -v: a summary line after a replace
-extern const char* list_name;   // --name: the name text, or null
+extern const char* list_name;   // --name: the name text in code page 437, or null
 extern const char* list_level;  // --level: the level text, or null
 extern ListFormat list_format;  // --format
-
-// Exit status of a command line the program cannot take.
-constexpr int EXIT_USAGE = 64;
 
 // Reads the options; first_word becomes the index of the first word after
 // them (the user file). False when the program ends here with status:
@@ -20,3 +18,7 @@ bool read_options(int argc, char** argv, int& first_word, int& status);
 // Checks the options against the words that follow them; false with a
 // usage error reported.
 bool options_fit_words(int words);
+// Refuses, as a usage error, a word after the user file that can only be
+// a misplaced option; argv[1] is the user file, words the count after the
+// program's name.
+bool words_after_file_are_levels(int words, char** argv);

@@ -1,14 +1,15 @@
 // What the program writes to standard output instead of running. Each
-// ends the output: the program ends right after it, and when standard
-// output did not take the whole text, it ends here with EXIT_NO_OUTPUT
-// and a line on standard error.
+// ends the output: the program ends right after it, with the status each
+// returns, EXIT_NO_OUTPUT (and a line on standard error) when standard
+// output did not take the whole text.
 #pragma once
 
-#include "screen/console.h"  // EXIT_NO_OUTPUT
+#include "shell/exit_status.h"
 
 // The two syntax lines and an empty line, on a cleared screen when
-// standard output is a terminal.
-void show_syntax();
-// The syntax text, the command line and the exit statuses.
-void show_help();
-void show_version();
+// standard output is a terminal; EXIT_SYNTAX.
+ExitStatus show_syntax();
+// The command line, every option and the exit statuses; EXIT_DONE.
+ExitStatus show_help();
+// The name, the version, the copyright and the licence; EXIT_DONE.
+ExitStatus show_version();

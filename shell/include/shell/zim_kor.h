@@ -2,16 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/exit_status.h"
+
 extern int16_t quit;  // set by the menu's exit entry
 
-// Exit status of an interactive run without a terminal it can draw on.
-constexpr int EXIT_NO_TERMINAL = 2;
-// Exit status of a batch run whose commit was refused: the file was not
-// changed.
-constexpr int EXIT_NOT_CHANGED = 3;
-// Exit status of a run that did its work but must warn its caller: the
-// line goes to standard error at the end, once the screen is restored.
-constexpr int EXIT_WARNING = 4;
 // Ends an interactive run, with its message, when the console cannot draw
 // and read keys.
 void require_menu_terminal();

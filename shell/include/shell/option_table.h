@@ -1,0 +1,34 @@
+// The options that come before the user file, as one table: getopt_long's
+// list, the short options and the option part of --help are all made from
+// it, and the manual and the bash completion are checked against it.
+// A new option is a row here and a case where the options are taken.
+#pragma once
+
+#include <span>
+#include <string>
+
+enum class OptionCode { preview, list, name, level, format, summary, backup, suffix, help, version };
+
+enum class OptionValue { none, required, optional };
+
+struct OptionRow {
+    OptionCode code;
+    char short_name;         // '\0': the long form only
+    const char* long_name;
+    OptionValue value;
+    const char* value_name;  // as --help writes it ("TEXT"); null without a value
+    const char* help;        // --help's text, broken into lines with '\n'
+};
+
+std::span<const OptionRow> option_rows();
+
+// getopt_long's code for the row: its short name, or a number past every
+// character for a long form alone.
+int option_code_value(const OptionRow& row);
+// The row getopt_long's code names, or null.
+const OptionRow* option_row_of(int code_value);
+
+// "-n, --dry-run", "    --name=TEXT", "-b, --backup[=CONTROL]".
+std::string option_heading(const OptionRow& row);
+// The option lines of --help: each heading, then its text beside it.
+std::string option_help();

@@ -1,0 +1,95 @@
+#include "shell/option_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const OptionRow ROWS[] = {
+    {OptionCode::preview, 'n', "dry-run", OptionValue::none, nullptr,
+     "with SEARCH REPLACE: change nothing; write each\n"
+     "record the replace would change, then \"N of M\n"
+     "records would change\" (M: the records compared,\n"
+     "reserved ones not)"},
+    {OptionCode::list, 'l', "list", OptionValue::none, nullptr, "write the users to standard output; no screen"},
+    {OptionCode::name, '\0', "name", OptionValue::required, "TEXT",
+     "with --list: only users whose name holds TEXT,\n"
+     "letters compared without case, as the name search\n"
+     "does; TEXT in the terminal's characters"},
+    {OptionCode::level, '\0', "level", OptionValue::required, "N",
+     "with --list: only users of level N, as the level\n"
+     "search does"},
+    {OptionCode::format, '\0', "format", OptionValue::required, "FMT",
+     "with --list: table (the default), csv, json (one\n"
+     "array) or jsonl (one object a line)"},
+    {OptionCode::summary, 'v', "verbose", OptionValue::none, nullptr,
+     "after an unattended replace or a dry run, one\n"
+     "summary line on standard error"},
+    {OptionCode::backup, 'b', "backup", OptionValue::optional, "CONTROL",
+     "keep the old user file at every replace, as cp does:\n"
+     "none, numbered, existing (the default) or simple;\n"
+     "without CONTROL, VERSION_CONTROL chooses"},
+    {OptionCode::suffix, 'S', "suffix", OptionValue::required, "SUFFIX",
+     "the suffix of a simple backup (else\n"
+     "SIMPLE_BACKUP_SUFFIX, else ~); asks for a backup by\n"
+     "itself"},
+    {OptionCode::help, 'h', "help", OptionValue::none, nullptr, "this text"},
+    {OptionCode::version, '\0', "version", OptionValue::none, nullptr, "the program's name, version and licence"},
+};
+
+// Past every character getopt_long can return for a short option.
+constexpr int LONG_ONLY_BASE = 256;
+
+constexpr size_t HELP_INDENT = 2;
+constexpr size_t HELP_GAP = 2;
+
+}  // namespace
+
+std::span<const OptionRow> option_rows()
+{
+    return ROWS;
+}
+
+int option_code_value(const OptionRow& row)
+{
+    return row.short_name != '\0' ? row.short_name : LONG_ONLY_BASE + static_cast<int>(row.code);
+}
+
+const OptionRow* option_row_of(int code_value)
+{
+    for (const OptionRow& row : ROWS)
+        if (option_code_value(row) == code_value)
+            return &row;
+    return nullptr;
+}
+
+std::string option_heading(const OptionRow& row)
+{
+    std::string heading = row.short_name != '\0' ? std::string("-") + row.short_name + ", " : "    ";
+    heading += std::string("--") + row.long_name;
+    if (row.value == OptionValue::required)
+        heading += std::string("=") + row.value_name;
+    else if (row.value == OptionValue::optional)
+        heading += std::string("[=") + row.value_name + "]";
+    return heading;
+}
+
+std::string option_help()
+{
+    size_t width = 0;
+    for (const OptionRow& row : ROWS)
+        width = std::max(width, option_heading(row).size());
+    const std::string indent(HELP_INDENT, ' ');
+    std::string text;
+    for (const OptionRow& row : ROWS) {
+        const std::string heading = option_heading(row);
+        text += indent + heading + std::string(width - heading.size() + HELP_GAP, ' ');
+        for (const char* p = row.help; *p != '\0'; ++p) {
+            text += *p;
+            if (*p == '\n')
+                text += std::string(HELP_INDENT + width + HELP_GAP, ' ');
+        }
+        text += '\n';
+    }
+    return text;
+}
