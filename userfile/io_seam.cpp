@@ -341,3 +341,37 @@ void io_seam_reset()
     io_fail_call(0, 0);
     plans.clear();
 }
+
+// Writing in place and copying by shared blocks.
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+bool io_pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        if (fault_due("pwrite")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
+        if (n < 0 && try_again(errno))
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool io_ficlone(int to, int from)
+{
+    return !fault_due("ficlone") && ::ioctl(to, FICLONE, from) == 0;
+}
