@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,8 +18,12 @@ constexpr off_t LEVEL_OFFSET = offsetof(UserRecord, security);
 constexpr off_t LEVEL_SIZE = 2;
 // Levels that lie close together are read in one call: at one change in
 // eight records a read serves some sixty changes, while a lone change
-// reads its own two bytes.
-constexpr off_t WINDOW = 64 * 1024;
+// reads its own two bytes. Where many lie within a megabyte they are
+// written through a mapping of it: a system call for each level costs the
+// kernel several times what the stores and the page faults cost.
+constexpr off_t READ_SPAN = 64 * 1024;
+constexpr off_t MAP_SPAN = 1 << 20;
+constexpr uint64_t MAPPED_FROM = 16;  // changes within one MAP_SPAN
 
 off_t level_offset(uint64_t record)
 {
@@ -30,41 +35,116 @@ int16_t level_at(const uint8_t* at)
     return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
 }
 
-// From the level at first to the end of the last level of the changes
-// ahead that fit in one window with it.
-size_t span_from(ChangeReader ahead, off_t first)
+// The bytes the level at first and the levels of the changes ahead
+// within span of it take, and how many of them there are.
+struct Span {
+    off_t end;
+    uint64_t changes;
+};
+
+Span span_from(ChangeReader ahead, off_t first, off_t span)
 {
-    off_t last = first;
+    Span found{first + LEVEL_SIZE, 1};
     LevelChange change;
-    while (next_change(ahead, change) && level_offset(change.record) + LEVEL_SIZE - first <= WINDOW)
-        last = level_offset(change.record);
-    return static_cast<size_t>(last + LEVEL_SIZE - first);
+    while (next_change(ahead, change) && level_offset(change.record) + LEVEL_SIZE - first <= span) {
+        found.end = level_offset(change.record) + LEVEL_SIZE;
+        ++found.changes;
+    }
+    return found;
 }
+
+// The part of the user file the levels are checked in, read into a
+// buffer; the levels are written one by one, or where many lie close
+// through a mapping of the whole file, made once. The mapping is only
+// ever written, never read, and never cut at a page cache folio: the
+// first store to a folio that is not yet mapped maps all of it at once,
+// while a store to a page already mapped for reading, or at the edge of
+// a smaller mapping, faults once for each page.
+class Window {
+public:
+    Window(int fd, off_t file_size) : fd_(fd), file_size_(file_size), buffer_(static_cast<size_t>(MAP_SPAN)) {}
+    ~Window() { unmap(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    bool holds(off_t at) const { return at >= start_ && at + LEVEL_SIZE <= start_ + static_cast<off_t>(have_); }
+
+    // A window from at, for the changes ahead of reader.
+    bool move_to(off_t at, const ChangeReader& ahead)
+    {
+        start_ = at;
+        const Span dense = span_from(ahead, at, MAP_SPAN);
+        const bool map = dense.changes >= MAPPED_FROM && dense.end <= file_size_;
+        const off_t end = map ? dense.end : span_from(ahead, at, READ_SPAN).end;
+        mapped_ = false;
+        if (!io_pread(fd_, buffer_.data(), static_cast<size_t>(end - at), at, have_))
+            return false;
+        mapped_ = map && map_file();
+        return true;
+    }
+
+    int16_t level(off_t at) const { return level_at(buffer_.data() + (at - start_)); }
+
+    bool write(off_t at, int16_t level)
+    {
+        const auto bits = static_cast<uint16_t>(level);
+        const uint8_t bytes[LEVEL_SIZE] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
+        if (!mapped_)
+            return io_pwrite(fd_, bytes, sizeof bytes, at);
+        std::memcpy(mapping_ + at, bytes, sizeof bytes);
+        return true;
+    }
+
+    bool unmap()
+    {
+        mapped_ = false;
+        if (mapping_ == nullptr)
+            return true;
+        uint8_t* const mapping = mapping_;
+        mapping_ = nullptr;
+        return io_munmap(mapping, static_cast<size_t>(file_size_));
+    }
+
+private:
+    // Where the file cannot be mapped, its levels are written one by one.
+    bool map_file()
+    {
+        if (mapping_ == nullptr && !map_failed_) {
+            mapping_ = static_cast<uint8_t*>(io_mmap(fd_, 0, static_cast<size_t>(file_size_)));
+            map_failed_ = mapping_ == nullptr;
+        }
+        return mapping_ != nullptr;
+    }
+
+    int fd_;
+    off_t file_size_;
+    std::vector<uint8_t> buffer_;
+    off_t start_ = 0;
+    size_t have_ = 0;
+    uint8_t* mapping_ = nullptr;
+    bool mapped_ = false;  // this window's levels go through the mapping
+    bool map_failed_ = false;
+};
 
 // Writes each level where its record still holds the old one; the user
 // file is not synced here.
 bool put_levels(int fd, const uint8_t* bytes, size_t size, LevelWrites& writes)
 {
-    std::vector<uint8_t> window(static_cast<size_t>(WINDOW));
-    off_t window_start = 0;
-    size_t window_have = 0;
+    struct stat file;
+    if (!io_fstat(fd, file))
+        return false;
+    Window window(fd, file.st_size);
     ChangeReader reader = read_changes(bytes, size);
     LevelChange change;
     while (next_change(reader, change)) {
         const off_t at = level_offset(change.record);
-        if (at < window_start || at + LEVEL_SIZE > window_start + static_cast<off_t>(window_have)) {
-            window_start = at;
-            if (!io_pread(fd, window.data(), span_from(reader, at), at, window_have))
-                return false;
-        }
-        if (at + LEVEL_SIZE > window_start + static_cast<off_t>(window_have) ||
-            level_at(window.data() + (at - window_start)) != change.old_level) {
-            ++writes.left;
+        if (!window.holds(at) && !window.move_to(at, reader))
+            return false;
+        if (!window.holds(at) || window.level(at) != change.old_level) {
+            ++writes.left;  // gone, or changed since the scan
             continue;
         }
-        const auto bits = static_cast<uint16_t>(change.new_level);
-        const uint8_t level[LEVEL_SIZE] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
-        if (change.new_level != change.old_level && !io_pwrite(fd, level, sizeof level, at))
+        if (change.new_level != change.old_level && !window.write(at, change.new_level))
             return false;
         ++writes.written;
     }
@@ -72,7 +152,7 @@ bool put_levels(int fd, const uint8_t* bytes, size_t size, LevelWrites& writes)
         errno = EINVAL;
         return false;
     }
-    return true;
+    return window.unmap();
 }
 
 InPlaceResult failed_at(InPlaceResult result, InPlaceStep step)

@@ -375,3 +375,24 @@ bool io_ficlone(int to, int from)
 {
     return !fault_due("ficlone") && ::ioctl(to, FICLONE, from) == 0;
 }
+
+#include <sys/mman.h>
+
+void* io_mmap(int fd, off_t offset, size_t length)
+{
+    if (fault_due("mmap"))
+        return nullptr;
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+bool io_munmap(void* address, size_t length)  // the mapping is gone even when it fails
+{
+    if (fault_due("munmap")) {
+        const int error = errno;
+        ::munmap(address, length);
+        errno = error;
+        return false;
+    }
+    return ::munmap(address, length) == 0;
+}

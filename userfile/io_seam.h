@@ -60,3 +60,7 @@ bool io_pwrite(int fd, const void* data, size_t size, off_t offset);  // all of 
 // The whole of from as to's contents, sharing blocks (the FICLONE ioctl);
 // fails with EOPNOTSUPP, EXDEV or EINVAL where the filesystem cannot.
 bool io_ficlone(int to, int from);
+// A shared read-write mapping of length bytes of fd from offset (a page
+// boundary), nullptr on failure; and its end.
+void* io_mmap(int fd, off_t offset, size_t length);
+bool io_munmap(void* address, size_t length);
