@@ -98,24 +98,73 @@ TEST(JournalName, LiesBesideTheUserFileWithATailTheCopiesCleanUpNeverTakes)
 
 const std::vector<size_t> SPREAD = {0, 3, 4, 5, 600, 601, 1100, 1199};
 
+// Changes close enough together to go through a mapping of the file,
+// with a few far apart among them.
+std::vector<size_t> dense()
+{
+    std::vector<size_t> at = {0, 2};
+    for (size_t n = 100; n < 1100; n += 5)
+        at.push_back(n);
+    at.push_back(1199);
+    return at;
+}
+
+struct Layout {
+    const char* name;
+    std::vector<size_t> at;
+};
+const std::vector<Layout> LAYOUTS = {{"spread", SPREAD}, {"dense", dense()}};
+
 TEST_F(InPlace, OnlyTheLevelsChangeAndTheFileKeepsItsInodeAndNames)
 {
-    const std::string old_bytes = levels_file(1200, SPREAD);
-    make_user_file(old_bytes);
-    ::chmod(path.c_str(), 0640);
-    ASSERT_EQ(::link(path.c_str(), dir.file("SECOND.DAT").c_str()), 0);
-    const struct stat before = stat_of(fd);
-    const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
-    EXPECT_EQ(result.failed, InPlaceStep::done);
-    EXPECT_EQ(result.writes.written, SPREAD.size());
-    EXPECT_EQ(result.writes.left, 0u);
-    const std::string now = read_file(path);
-    EXPECT_EQ(now, replaced(old_bytes, FROM, TO));
-    EXPECT_EQ(read_file(dir.file("SECOND.DAT")), now);
-    const struct stat after = stat_of(fd);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"SECOND.DAT", "USERS.DAT"}));
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        if (fd >= 0)
+            ::close(fd);
+        std::filesystem::remove(dir.file("SECOND.DAT"));
+        const std::string old_bytes = levels_file(1200, layout.at);
+        make_user_file(old_bytes);
+        ::chmod(path.c_str(), 0640);
+        ASSERT_EQ(::link(path.c_str(), dir.file("SECOND.DAT").c_str()), 0);
+        const struct stat before = stat_of(fd);
+        const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
+        EXPECT_EQ(result.failed, InPlaceStep::done);
+        EXPECT_EQ(result.writes.written, layout.at.size());
+        EXPECT_EQ(result.writes.left, 0u);
+        const std::string now = read_file(path);
+        EXPECT_EQ(now, replaced(old_bytes, FROM, TO));
+        EXPECT_EQ(read_file(dir.file("SECOND.DAT")), now);
+        const struct stat after = stat_of(fd);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"SECOND.DAT", "USERS.DAT"}));
+    }
+}
+
+// The dense levels go through a mapping; a file that cannot be mapped
+// has them written one by one, to the same end.
+TEST_F(InPlace, DenseLevelsAreWrittenWithOrWithoutAMapping)
+{
+    const std::string old_bytes = levels_file(1200, dense());
+    for (const bool mappable : {true, false}) {
+        SCOPED_TRACE(mappable);
+        if (fd >= 0)
+            ::close(fd);
+        make_user_file(old_bytes);
+        io_seam_reset();
+        if (!mappable)
+            io_fail_named("mmap", 1, ENODEV);
+        const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
+        EXPECT_EQ(result.failed, InPlaceStep::done);
+        EXPECT_EQ(read_file(path), replaced(old_bytes, FROM, TO));
+        const long calls = io_calls();
+        // Each level written by a call of its own costs far more calls.
+        if (mappable) {
+            EXPECT_LT(calls, 100);
+        } else {
+            EXPECT_GT(calls, static_cast<long>(dense().size()));
+        }
+    }
 }
 
 TEST_F(InPlace, NoChangesWriteNothing)
@@ -363,51 +412,64 @@ bool ran_through(long call, const std::function<void()>& body)
 
 TEST_F(InPlace, AKillAtEveryCallOfTheCommitEndsOldOrNewAfterRecovery)
 {
-    const std::string old_bytes = levels_file(1200, SPREAD);
-    const std::string new_bytes = replaced(old_bytes, FROM, TO);
-    const LevelChanges changes = changes_of(old_bytes);
-    make_user_file(old_bytes);
-    bool saw_old = false, saw_new = false;
-    long call = 1;
-    for (; !ran_through(call, [&] { commit_in_place(fd, path, changes); }); ++call) {
-        SCOPED_TRACE(call);
-        expect_old_or_new_after_recovery(fd, path, old_bytes, new_bytes, saw_old, saw_new);
-        overwrite(path, old_bytes);
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        if (fd >= 0)
+            ::close(fd);
+        const std::string old_bytes = levels_file(1200, layout.at);
+        const std::string new_bytes = replaced(old_bytes, FROM, TO);
+        const LevelChanges changes = changes_of(old_bytes);
+        make_user_file(old_bytes);
+        bool saw_old = false, saw_new = false;
+        long call = 1;
+        for (; !ran_through(call, [&] { commit_in_place(fd, path, changes); }); ++call) {
+            SCOPED_TRACE(call);
+            expect_old_or_new_after_recovery(fd, path, old_bytes, new_bytes, saw_old, saw_new);
+            overwrite(path, old_bytes);
+        }
+        EXPECT_GT(call, 15);
+        EXPECT_TRUE(saw_old);
+        EXPECT_TRUE(saw_new);
+        EXPECT_EQ(read_file(path), new_bytes);
     }
-    EXPECT_GT(call, 20);
-    EXPECT_TRUE(saw_old);
-    EXPECT_TRUE(saw_new);
-    EXPECT_EQ(read_file(path), new_bytes);
 }
 
 TEST_F(InPlace, AKillAtEveryCallOfTheRecoveryEndsNewAfterTheNextRecovery)
 {
-    const std::string old_bytes = levels_file(1200, SPREAD);
-    const std::string new_bytes = replaced(old_bytes, FROM, TO);
-    make_user_file(old_bytes);
-    // Killed after its second level: a complete journal, a half-done file.
-    const int status = in_child_process([&] {
-        io_before("pwrite", 3, [] { ::raise(SIGKILL); });
-        commit_in_place(fd, path, changes_of(old_bytes));
-        return 0;
-    });
-    ASSERT_EQ(status, 128 + SIGKILL);
-    const std::string half = read_file(path);
-    const std::string journal_bytes = read_file(journal);
-    ASSERT_EQ(look_at_journal(path, stat_of(fd)).state, JournalState::complete);
-    bool saw_old = false, saw_new = false;
-    long call = 1;
-    for (; !ran_through(call, [&] { recover_in_place(fd, path); }); ++call) {
-        SCOPED_TRACE(call);
-        expect_old_or_new_after_recovery(fd, path, old_bytes, new_bytes, saw_old, saw_new);
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        if (fd >= 0)
+            ::close(fd);
+        const std::string old_bytes = levels_file(1200, layout.at);
+        const std::string new_bytes = replaced(old_bytes, FROM, TO);
+        make_user_file(old_bytes);
+        // Killed at the user file's sync: a complete journal, the levels
+        // written or not, as the page cache has them.
+        const int status = in_child_process([&] {
+            io_before("fsync", 3, [] { ::raise(SIGKILL); });
+            commit_in_place(fd, path, changes_of(old_bytes));
+            return 0;
+        });
+        ASSERT_EQ(status, 128 + SIGKILL);
+        ASSERT_EQ(look_at_journal(path, stat_of(fd)).state, JournalState::complete);
+        // Half of it written, as a crash of the machine might leave it.
+        std::string half = new_bytes.substr(0, new_bytes.size() / 2) + old_bytes.substr(old_bytes.size() / 2);
         overwrite(path, half);
-        write_whole(journal, journal_bytes, 0600);
+        const std::string journal_bytes = read_file(journal);
+        bool saw_old = false, saw_new = false;
+        long call = 1;
+        for (; !ran_through(call, [&] { recover_in_place(fd, path); }); ++call) {
+            SCOPED_TRACE(call);
+            expect_old_or_new_after_recovery(fd, path, old_bytes, new_bytes, saw_old, saw_new);
+            overwrite(path, half);
+            write_whole(journal, journal_bytes, 0600);
+        }
+        EXPECT_GT(call, 8);
+        EXPECT_FALSE(saw_old);
+        EXPECT_TRUE(saw_new);
+        EXPECT_EQ(read_file(path), new_bytes);
+        EXPECT_FALSE(std::filesystem::exists(journal));
     }
-    EXPECT_GT(call, 10);
-    EXPECT_FALSE(saw_old);
-    EXPECT_TRUE(saw_new);
-    EXPECT_EQ(read_file(path), new_bytes);
-    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace
