@@ -133,6 +133,20 @@ void look_at_locks(const struct stat& file, OtherUsers& seen)
     }
 }
 
+// The inode number a descriptor's fdinfo gives, 0 where it cannot be read.
+unsigned long fdinfo_inode(const std::string& info_path)
+{
+    std::ifstream info(info_path);
+    for (std::string line; std::getline(info, line);)
+        if (line.compare(0, 4, "ino:") == 0)
+            return std::strtoul(line.c_str() + 4, nullptr, 10);
+    return 0;
+}
+
+// Another process's descriptors are matched by the inode number its
+// fdinfo gives before the file is looked at: a look at every file that
+// process has open would wait on whatever filesystem serves it, a hung
+// network or FUSE mount included.
 bool has_open(const std::string& pid, const struct stat& file)
 {
     const std::string dir = "/proc/" + pid + "/fd";
@@ -141,7 +155,9 @@ bool has_open(const std::string& pid, const struct stat& file)
         return false;
     bool found = false;
     while (const dirent* entry = ::readdir(fds))
-        if (is_pid(entry->d_name) && same_file(dir + "/" + entry->d_name, file)) {
+        if (is_pid(entry->d_name) &&
+            fdinfo_inode("/proc/" + pid + "/fdinfo/" + entry->d_name) == static_cast<unsigned long>(file.st_ino) &&
+            same_file(dir + "/" + entry->d_name, file)) {
             found = true;
             break;
         }
