@@ -19,8 +19,8 @@ constexpr off_t LEVEL_SIZE = 2;
 // Levels that lie close together are read in one call: at one change in
 // eight records a read serves some sixty changes, while a lone change
 // reads its own two bytes. Where many lie within a megabyte they are
-// written through a mapping of it: a system call for each level costs the
-// kernel several times what the stores and the page faults cost.
+// written through a mapping of the file: a system call for each level
+// costs the kernel several times what the stores and page faults cost.
 constexpr off_t READ_SPAN = 64 * 1024;
 constexpr off_t MAP_SPAN = 1 << 20;
 constexpr uint64_t MAPPED_FROM = 16;  // changes within one MAP_SPAN
