@@ -472,5 +472,81 @@ TEST_F(InPlace, AKillAtEveryCallOfTheRecoveryEndsNewAfterTheNextRecovery)
     }
 }
 
+// A bulletin-board system's writers beside a loop of replaces in place:
+// one opens the file anew for each write and waits for the lock, one
+// keeps it open and writes through the same descriptor. Each counts the
+// uploads of its own records up; a write that landed anywhere but in the
+// user file would be missing from the count.
+constexpr int WRITES = 150;
+
+void lock_whole(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+}
+
+int bbs_writer(const std::string& path, size_t first, bool keeps_open)
+{
+    int fd = keeps_open ? ::open(path.c_str(), O_RDWR) : -1;
+    for (int i = 0; i < WRITES; ++i) {
+        if (!keeps_open)
+            fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0)
+            return 1;
+        lock_whole(fd, F_WRLCK);
+        const off_t at = static_cast<off_t>((first + static_cast<size_t>(i) % 4) * 128 + 124);
+        int16_t uploads = 0;
+        if (::pread(fd, &uploads, 2, at) != 2)
+            return 1;
+        ++uploads;
+        if (::pwrite(fd, &uploads, 2, at) != 2)
+            return 1;
+        lock_whole(fd, F_UNLCK);
+        if (!keeps_open)
+            ::close(fd);
+    }
+    return 0;
+}
+
+TEST_F(InPlace, NoWriteOfTheBbsIsLostToALoopOfReplaces)
+{
+    std::string old_bytes = levels_file(1200, dense());
+    for (size_t n = 1000; n < 1008; ++n)
+        std::memset(old_bytes.data() + n * 128 + 124, 0, 2);
+    make_user_file(old_bytes);
+    const pid_t anew = ::fork();
+    if (anew == 0)
+        ::_exit(bbs_writer(path, 1000, false));
+    const pid_t open_all_along = ::fork();
+    if (open_all_along == 0)
+        ::_exit(bbs_writer(path, 1004, true));
+    int16_t from = FROM, to = TO;
+    int finished = 0;
+    std::string bytes, expected = old_bytes;
+    while (finished < 2) {
+        lock_whole(fd, F_WRLCK);
+        bytes = read_file(path);
+        ASSERT_EQ(commit_in_place(fd, path, changes_of(bytes, from, to)).failed, InPlaceStep::done);
+        lock_whole(fd, F_UNLCK);
+        expected = replaced(expected, from, to);
+        std::swap(from, to);
+        for (const pid_t writer : {anew, open_all_along}) {
+            int status = 0;
+            if (::waitpid(writer, &status, WNOHANG) == writer) {
+                EXPECT_EQ(status, 0);
+                ++finished;
+            }
+        }
+    }
+    for (size_t n = 1000; n < 1008; ++n) {
+        const auto uploads = static_cast<int16_t>(WRITES / 4 + (n % 4 < WRITES % 4 ? 1 : 0));
+        std::memcpy(expected.data() + n * 128 + 124, &uploads, 2);
+    }
+    EXPECT_TRUE(read_file(path) == expected);
+}
+
 }  // namespace
 }  // namespace in_place_test
