@@ -341,3 +341,58 @@ void io_seam_reset()
     io_fail_call(0, 0);
     plans.clear();
 }
+
+// Writing in place and copying by shared blocks.
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+bool io_pwrite(int fd, const void* data, size_t size, off_t offset)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        if (fault_due("pwrite")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
+        if (n < 0 && try_again(errno))
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool io_ficlone(int to, int from)
+{
+    return !fault_due("ficlone") && ::ioctl(to, FICLONE, from) == 0;
+}
+
+#include <sys/mman.h>
+
+void* io_mmap(int fd, off_t offset, size_t length)
+{
+    if (fault_due("mmap"))
+        return nullptr;
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+bool io_munmap(void* address, size_t length)  // the mapping is gone even when it fails
+{
+    if (fault_due("munmap")) {
+        const int error = errno;
+        ::munmap(address, length);
+        errno = error;
+        return false;
+    }
+    return ::munmap(address, length) == 0;
+}

@@ -54,3 +54,13 @@ void io_before(const char* name, int nth, std::function<void()> action);
 // Checked calls made since the last io_fail_call or io_seam_reset.
 long io_calls();
 void io_seam_reset();
+
+// Writing in place and copying by shared blocks.
+bool io_pwrite(int fd, const void* data, size_t size, off_t offset);  // all of it
+// The whole of from as to's contents, sharing blocks (the FICLONE ioctl);
+// fails with EOPNOTSUPP, EXDEV or EINVAL where the filesystem cannot.
+bool io_ficlone(int to, int from);
+// A shared read-write mapping of length bytes of fd from offset (a page
+// boundary), nullptr on failure; and its end.
+void* io_mmap(int fd, off_t offset, size_t length);
+bool io_munmap(void* address, size_t length);

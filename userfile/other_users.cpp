@@ -1,0 +1,189 @@
+#include "userfile/other_users.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <linux/kcmp.h>
+#include <set>
+#include <sys/syscall.h>
+#include <vector>
+#include <string>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// A lock line as /proc/locks and /proc/PID/fdinfo/N write it:
+// "ID: [-> ]CLASS MODE TYPE PID MAJOR:MINOR:INODE START END", the device
+// numbers in hexadecimal; a waiter's line has "->" before its class.
+struct LockLine {
+    bool waiter = false;
+    std::string what;  // from the class on: the same text for the same lock
+    unsigned long major = 0, minor = 0, inode = 0;
+    bool parsed = false;
+};
+
+LockLine parse_lock(const std::string& line)
+{
+    LockLine lock;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return lock;
+    size_t at = line.find_first_not_of(' ', colon + 1);
+    if (at != std::string::npos && line.compare(at, 2, "->") == 0) {
+        lock.waiter = true;
+        at = line.find_first_not_of(' ', at + 2);
+    }
+    if (at == std::string::npos)
+        return lock;
+    lock.what = line.substr(at);
+    // The device and inode are the fifth word from the class.
+    size_t word = at;
+    for (int i = 0; i < 4 && word != std::string::npos; ++i)
+        word = line.find_first_not_of(' ', line.find(' ', word));
+    if (word == std::string::npos)
+        return lock;
+    const char* text = line.c_str() + word;
+    char* end = nullptr;
+    lock.major = std::strtoul(text, &end, 16);
+    if (*end != ':')
+        return lock;
+    lock.minor = std::strtoul(end + 1, &end, 16);
+    if (*end != ':')
+        return lock;
+    lock.inode = std::strtoul(end + 1, &end, 10);
+    lock.parsed = *end == ' ' || *end == '\0';
+    return lock;
+}
+
+bool on_file(const LockLine& lock, const struct stat& file)
+{
+    return lock.parsed && lock.major == major(file.st_dev) && lock.minor == minor(file.st_dev) &&
+           lock.inode == static_cast<unsigned long>(file.st_ino);
+}
+
+bool is_pid(const char* name)
+{
+    return name[0] != '\0' && std::strspn(name, "0123456789") == std::strlen(name);
+}
+
+bool same_file(const std::string& path, const struct stat& file)
+{
+    struct stat named;
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+// Whether two of this process's descriptors share one open file
+// description (one is a dup of the other); unknown counts as not.
+bool one_description(int a, int b)
+{
+    const long pid = ::getpid();
+    return ::syscall(SYS_kcmp, pid, pid, KCMP_FILE, a, b) == 0;
+}
+
+// This process's locks on the file, by their text: an open file
+// description's locks (record, whole-file and flock alike) show in the
+// fdinfo of each of its descriptors, with the text of /proc/locks, so
+// each description counts once.
+std::multiset<std::string> own_locks(const struct stat& file)
+{
+    std::multiset<std::string> own;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return own;
+    std::vector<int> described;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (!is_pid(entry->d_name) || !same_file(std::string("/proc/self/fd/") + entry->d_name, file))
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        if (std::any_of(described.begin(), described.end(), [fd](int other) { return one_description(fd, other); }))
+            continue;
+        described.push_back(fd);
+        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+        for (std::string line; std::getline(info, line);)
+            if (line.compare(0, 5, "lock:") == 0)
+                own.insert(parse_lock(line.substr(5)).what);
+    }
+    ::closedir(fds);
+    return own;
+}
+
+void look_at_locks(const struct stat& file, OtherUsers& seen)
+{
+    std::ifstream locks("/proc/locks");
+    if (!locks)
+        return;
+    std::multiset<std::string> own = own_locks(file);
+    for (std::string line; std::getline(locks, line);) {
+        const LockLine lock = parse_lock(line);
+        if (!on_file(lock, file))
+            continue;
+        // This process never waits for a lock, so every waiter is another's.
+        if (lock.waiter) {
+            seen.lock_waited = true;
+            continue;
+        }
+        const auto mine = own.find(lock.what);
+        if (mine != own.end())
+            own.erase(mine);
+        else
+            seen.lock_held = true;
+    }
+}
+
+// The inode number a descriptor's fdinfo gives, 0 where it cannot be read.
+unsigned long fdinfo_inode(const std::string& info_path)
+{
+    std::ifstream info(info_path);
+    for (std::string line; std::getline(info, line);)
+        if (line.compare(0, 4, "ino:") == 0)
+            return std::strtoul(line.c_str() + 4, nullptr, 10);
+    return 0;
+}
+
+// Another process's descriptors are matched by the inode number its
+// fdinfo gives before the file is looked at: a look at every file that
+// process has open would wait on whatever filesystem serves it, a hung
+// network or FUSE mount included.
+bool has_open(const std::string& pid, const struct stat& file)
+{
+    const std::string dir = "/proc/" + pid + "/fd";
+    DIR* fds = ::opendir(dir.c_str());
+    if (fds == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(fds))
+        if (is_pid(entry->d_name) &&
+            fdinfo_inode("/proc/" + pid + "/fdinfo/" + entry->d_name) == static_cast<unsigned long>(file.st_ino) &&
+            same_file(dir + "/" + entry->d_name, file)) {
+            found = true;
+            break;
+        }
+    ::closedir(fds);
+    return found;
+}
+
+void look_at_descriptors(const struct stat& file, OtherUsers& seen)
+{
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr)
+        return;
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* entry = ::readdir(processes))
+        if (is_pid(entry->d_name) && entry->d_name != self && has_open(entry->d_name, file)) {
+            seen.open_elsewhere = true;
+            break;
+        }
+    ::closedir(processes);
+}
+
+}  // namespace
+
+void look_for_other_users(const struct stat& user_file, OtherUsers& seen)
+{
+    look_at_locks(user_file, seen);
+    if (!seen.open_elsewhere)
+        look_at_descriptors(user_file, seen);
+}
