@@ -4,6 +4,7 @@
 #include "records/user_listing.h"
 #include "shell/options.h"
 #include "shell/run_summary.h"
+#include "userfile/commit_result.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 
@@ -15,6 +16,6 @@ int run_without_screen()
     }
     const int status = preview_replace(InName);
     if (status == 0 && verbose)
-        report_summary(true);
+        report_summary(CommitResult{}, true);
     return status;
 }

@@ -67,7 +67,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         try {
             open_as(user_path);
             copy_replacing(10, 42);
-            done = commit_work_file();
+            done = commit_scanned_copy();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
@@ -92,10 +92,10 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         EXPECT_EQ(std::memcmp(&TheUser, (done ? new_bytes : old_bytes).data(), RECORD_SIZE), 0);
         if (!done) {
             ++failures;
-            EXPECT_NE(commit_error, nullptr);
+            EXPECT_NE(commit_error(), nullptr);
         }
         if (!reached) {
-            EXPECT_TRUE(done) << commit_error;
+            EXPECT_TRUE(done) << commit_error();
             break;
         }
     }

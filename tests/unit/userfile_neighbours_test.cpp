@@ -15,7 +15,6 @@
 #include <tuple>
 
 #include "screen/scripted_console.h"
-#include "userfile/scan_state.h"
 #include "userfile_fixture.h"
 
 namespace userfile_test {
@@ -147,11 +146,7 @@ bool replace_run(const std::string& name, int16_t from, int16_t to)
 {
     InName = name.c_str();
     open_files();
-    bool done = begin_replace();
-    if (done) {
-        copy_replacing(from, to);
-        done = commit_work_file();
-    }
+    const bool done = replace_with([&] { copy_replacing(from, to); });
     close_files();
     remove_work_file();
     return done;
@@ -177,7 +172,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         const char* call;
         int nth, error;
         bool done;            // the commit put the new file in place
-        const char* warning;  // the start of commit_warning, or nullptr
+        const char* warning;  // the start of commit_warning(), or nullptr
         const char* ending;   // the message of an end with status 1, or nullptr
     } cases[] = {
         {"one filesystem through two mounts", "rename", 1, EXDEV, true, nullptr, nullptr},
@@ -201,7 +196,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         try {
             open_as("USERS.DAT");
             copy_replacing(FROM, TO);
-            done = commit_work_file();
+            done = commit_scanned_copy();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
@@ -210,8 +205,8 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         EXPECT_EQ(ending, c.ending != nullptr ? c.ending : "");
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.done ? new_bytes : old_bytes));
         if (c.ending == nullptr) {
-            EXPECT_EQ(done, c.done) << (commit_error != nullptr ? commit_error : "");
-            EXPECT_EQ(commit_warning != nullptr ? std::string(commit_warning).substr(0, std::strlen(c.warning))
+            EXPECT_EQ(done, c.done) << (commit_error() != nullptr ? commit_error() : "");
+            EXPECT_EQ(commit_warning() != nullptr ? std::string(commit_warning()).substr(0, std::strlen(c.warning))
                                                 : std::string(),
                       c.warning != nullptr ? c.warning : "");
         }
@@ -265,12 +260,12 @@ TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
         write_old_file("USERS.DAT", old_bytes);
         userfile_reset();
         open_as("USERS.DAT");
-        ASSERT_TRUE(begin_replace()) << commit_error;
-        copy_replacing(FROM, TO);
-        io_before("fsync", 1, [&] { c.change(); });
-        EXPECT_FALSE(commit_work_file());
+        EXPECT_FALSE(replace_with([&] {
+            copy_replacing(FROM, TO);
+            io_before("fsync", 1, [&] { c.change(); });
+        }));
         io_seam_reset();
-        EXPECT_STREQ(commit_error, "the user file changed during the replace");
+        EXPECT_STREQ(commit_error(), "the user file changed during the replace");
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.result));
     }
 }
@@ -291,8 +286,8 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     });
     ASSERT_TRUE(holder.wait_reached());
     open_as("USERS.DAT");
-    EXPECT_FALSE(begin_replace());
-    EXPECT_STREQ(commit_error, "the user file is in use by another program");
+    EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }));
+    EXPECT_STREQ(commit_error(), "the user file is in use by another program");
     lock_for_search();
     record = 0;
     long found = 0;
@@ -304,14 +299,15 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 
     reopen_user_file();
-    ASSERT_TRUE(begin_replace()) << commit_error;
-    Child other([](Child&) {
-        const int fd = ::open("USERS.DAT", O_RDONLY);
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        return ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN ? 0 : 1;
-    });
-    EXPECT_EQ(other.finish(), 0);
+    ASSERT_TRUE(replace_with([] {
+        Child other([](Child&) {
+            const int fd = ::open("USERS.DAT", O_RDONLY);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            return ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN ? 0 : 1;
+        });
+        EXPECT_EQ(other.finish(), 0);
+    })) << commit_error();
 }
 
 // What may not be replaced is refused before the scan, root or not.
@@ -333,11 +329,13 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         c.prepare();
         userfile_reset();
         open_as("USERS.DAT");
-        EXPECT_FALSE(begin_replace());
-        EXPECT_STREQ(commit_error, c.reason);
+        bool scanned = false;
+        EXPECT_FALSE(replace_with([&] { scanned = true; }));
+        EXPECT_STREQ(commit_error(), c.reason);
+        EXPECT_FALSE(scanned);  // refused before its scan
         copy_replacing(FROM, TO);
-        EXPECT_FALSE(commit_work_file());
-        EXPECT_STREQ(commit_error, c.reason);
+        EXPECT_FALSE(commit_scanned_copy());
+        EXPECT_STREQ(commit_error(), c.reason);
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
         ::chmod("USERS.DAT", 0644);
     }
@@ -401,7 +399,7 @@ TEST_F(Neighbours, ExtendedAttributesAndAclsGoWithTheRecords)
         GTEST_SKIP() << "no user attributes or ACLs here: " << std::strerror(errno);
     struct stat before;
     ASSERT_EQ(::stat("USERS.DAT", &before), 0);
-    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error;
+    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
     char value[64] = {};
     EXPECT_EQ(::getxattr("USERS.DAT", "user.zim_kor_test", value, sizeof value), 4);
@@ -431,9 +429,9 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
         InName = "USERS.DAT";
         open_files();
         copy_replacing(FROM, TO);
-        if (commit_work_file())
+        if (commit_scanned_copy())
             return 1;
-        return std::string(commit_error) == "the copy cannot keep the user file's mode" ? 0 : 2;
+        return std::string(commit_error()) == "the copy cannot keep the user file's mode" ? 0 : 2;
     });
     const int status = run.finish();
     if (status == USER_CHANGE_REFUSED)
@@ -469,7 +467,7 @@ TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
             return 0;
         });
         ASSERT_TRUE(holder.wait_reached());
-        EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
+        EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error();
         EXPECT_EQ(holder.finish(), 0);
         EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
         EXPECT_TRUE(same_bytes(read_file(user), new_bytes));
@@ -483,8 +481,7 @@ namespace userfile_test {
 namespace {
 
 // Two runs at once: one in this process's child, stopped before its
-// stop'th checked call (outside the directory lock, which others only
-// wait on), while the real program runs to its end beside it.
+// stop'th checked call, while the real program runs to its end beside it.
 struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char*> {
     void SetUp() override
     {
@@ -503,7 +500,7 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
         bool stopped = false;
         for (long call = stop; call < stop + 40; ++call)
             io_before("", static_cast<int>(call), [&] {
-                if (!stopped && !directory_lock_held()) {
+                if (!stopped) {
                     stopped = true;
                     self.reached();
                 }
@@ -516,7 +513,7 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
         write_old_file(name, bytes);
         userfile_reset();
         io_seam_reset();
-        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error;
+        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error();
         const long calls = io_calls();
         userfile_reset();
         return calls;
