@@ -97,15 +97,15 @@ int zim_kor_main(int argc, char** argv)
     if (batch_run == 0)
         require_menu_terminal();
     // The handler comes first: from the work file's creation on, a fatal
-    // signal takes it away. The user file is looked up before the work
-    // file is made, and a run that finds either missing or the work file
-    // held by another draws nothing.
+    // signal takes it away. A run that finds the work file held by another
+    // draws nothing.
     console_set_signal_hook(remove_unfinished_files);
-    open_files();
+    claim_work_file();
     show_title();
     if (batch_run == 0)
         require_menu_terminal();
 
+    open_files();
     if (batch_run == 1)
         batch_road();
     else

@@ -239,7 +239,10 @@ bool make_backup(const struct stat& old, const struct stat& work, CommitResult& 
         return false;
     // The work file is renamed over the user file next: under the backup
     // name it would be the old file that came back.
-    if (same_file(backup_path, work))
+    char here[PATH_MAX];
+    const bool work_name = ::realpath(".", here) != nullptr &&
+                           std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup_path;
+    if (work_name || same_file(backup_path, work))
         return refuse(result, "the backup would take the work file's name");
     if (simple_name && !keep_earlier_aside(result))
         return false;

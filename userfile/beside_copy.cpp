@@ -139,13 +139,40 @@ int create_copy_beside()
             return fd;
         }
         const int error = errno;
+        // Made here and not taken by any clearing: this run's to remove.
+        const bool ours = lock.outcome() == LockOutcome::failed ||
+                          (lock.held() && ::lstat(path, &named) == 0 && ::fstat(fd, &made) == 0 && same_inode(made, named));
         lock.release();
+        if (ours)
+            ::unlink(path);
         ::close(fd);
         if (error != 0 && error != EAGAIN)
             return errno = error, -1;
     }
     errno = EEXIST;
     return -1;
+}
+
+bool move_work_file_beside()
+{
+    char path[PATH_MAX + 64];
+    struct stat work;
+    if (!io_fstat(fileno(Outfile), work))
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_beside(user_base(), path, sizeof path);
+        struct stat taken;
+        if (::lstat(path, &taken) == 0)
+            continue;
+        const SignalsHeld held;
+        if (!io_rename(OutName, path))
+            return false;
+        forget_name(RunName::work_file);
+        note_name(RunName::copy_beside, path, work);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result)
@@ -157,13 +184,7 @@ bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result)
 
 void discard_copy_beside()
 {
-    if (name_noted(RunName::copy_beside)) {
-        struct stat named, made;
-        if (copy_fd >= 0 && ::fstat(copy_fd, &made) == 0 && ::lstat(noted_path(RunName::copy_beside), &named) == 0 &&
-            same_inode(made, named))
-            ::unlink(noted_path(RunName::copy_beside));
-        forget_name(RunName::copy_beside);
-    }
+    clear_noted(RunName::copy_beside);
     copy_lock.release();
     if (copy_fd >= 0)
         ::close(copy_fd);

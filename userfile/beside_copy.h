@@ -20,6 +20,10 @@ int create_copy_beside();
 // Fills the copy from this run's own work file descriptor, whatever its
 // name names by now, and gives it the user file's owner and mode.
 bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result);
+// The work file itself moved beside the user file under a copy's name, in
+// one rename, to stand in for a copy; false with errno when it cannot be.
+// Only where nobody but this runner can change the work file's name.
+bool move_work_file_beside();
 // Removes the copy if this run still has one.
 void discard_copy_beside();
 

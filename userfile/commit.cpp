@@ -80,10 +80,13 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
         backup_committed(result);
     }
     struct stat renamed, named;
-    if (!io_fstat(staged.fd, renamed) || !io_lstat(state.real_path, named) || !same_inode(renamed, named))
-        return refuse(result, std::string("another program put its own file in place of ") + InName +
-                                  " during the commit: check it");
-    return true;
+    if (!io_fstat(staged.fd, renamed) || !io_lstat(state.real_path, named)) {
+        result.warning = std::string("the replace could not be checked (") + std::strerror(errno) + ")";
+        return true;
+    }
+    return same_inode(renamed, named) ||
+           refuse(result, std::string("another program put its own file in place of ") + InName +
+                              " during the commit: check it");
 }
 
 // Everything slow comes first; the last check that nobody changed the
@@ -116,15 +119,20 @@ bool commit_by_copy(const struct stat& old, CommitResult& result)
     return done;
 }
 
+// The work file moves beside the user file first: only there, out of
+// the current directory, does it take the user file's mode.
 bool commit_by_rename(const struct stat& old, CommitResult& result)
 {
-    if (finish_staged({fileno(Outfile), OutName, RunName::work_file}, old, result))
-        return true;
-    // One filesystem reached through two mounts: copy beside it instead.
-    if (result.error != std::string("rename: ") + std::strerror(EXDEV))
-        return false;
-    result = CommitResult{};
-    return commit_by_copy(old, result);
+    if (!move_work_file_beside()) {
+        // One filesystem reached through two mounts: copy beside it instead.
+        if (errno == EXDEV)
+            return commit_by_copy(old, result);
+        return refuse_error(result, "work file", errno);
+    }
+    const bool done =
+        finish_staged({fileno(Outfile), noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
+    discard_copy_beside();
+    return done;
 }
 
 bool commit_scanned(CommitResult& result)
@@ -163,19 +171,18 @@ void files_ready_again()
 }
 
 // The user file's lock is the last this run takes, and nothing is waited
-// for while it is held. True when the scan ran.
-bool replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
+// for while it is held.
+void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
 {
     const ScopedLock lock(lock_fd, LockKind::exclusive_record);
     if (!lock_taken(lock, result) || !replaceable(result))
-        return false;
+        return;
     scan();
     result.done = commit_scanned(result);
     if (result.done) {
         user_file_state().replace_done = true;
         sync_directory(result);
     }
-    return true;
 }
 
 }  // namespace
@@ -184,7 +191,7 @@ CommitWay choose_commit_way()
 {
     struct stat work, here, dir;
     if (io_fstat(fileno(Outfile), work) && io_lstat(".", here) && io_lstat(user_file_state().real_dir, dir) &&
-        same_inode(here, dir) && work.st_dev == dir.st_dev && only_runner_changes(dir))
+        work.st_dev == dir.st_dev && only_runner_changes(here))
         return CommitWay::rename_work_file;
     return CommitWay::copy_beside;
 }
@@ -194,11 +201,10 @@ CommitResult replace_user_file(const std::function<void()>& scan)
     CommitResult result;
     forget_user_file_replaced();
     const int lock_fd = open_for_replace_lock(result);
-    if (lock_fd < 0)
-        return result;
-    const bool scanned = replace_under_lock(lock_fd, scan, result);
-    ::close(lock_fd);
-    if (scanned)
-        files_ready_again();
+    if (lock_fd >= 0) {
+        replace_under_lock(lock_fd, scan, result);
+        ::close(lock_fd);
+    }
+    files_ready_again();
     return result;
 }

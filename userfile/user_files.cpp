@@ -26,6 +26,13 @@ namespace {
 
 UserFileState state;
 
+void close_stream(FILE*& stream)
+{
+    if (stream != nullptr)
+        std::fclose(stream);
+    stream = nullptr;
+}
+
 // The work file goes to the disk in stretches of this size as it is
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
@@ -36,14 +43,8 @@ size_t unsynced_bytes = 0;  // written since the disk was last set going
     std::string message = std::string("cannot open ") + name + ": " + reason;
     if (state.replace_done)
         message = std::string(InName) + " was replaced, but then " + message;
+    close_files();  // the ending finds both files closed
     end_with_file_failure(message);
-}
-
-void close_stream(FILE*& stream)
-{
-    if (stream != nullptr)
-        std::fclose(stream);
-    stream = nullptr;
 }
 
 int open_regular_file(const char* name)

@@ -25,7 +25,7 @@ enum class Claim { made, in_use, not_a_work_file, failed };
 
 struct ClaimEnd {
     Claim claim;
-    std::string reason;  // failed: why
+    std::string reason;  // failed, or what is under the name: why
 };
 
 // The user file under the work file's name, or reached by a link of that
@@ -57,17 +57,21 @@ bool same_inode(const struct stat& a, const struct stat& b)
 ClaimEnd clear_left_work_file()
 {
     if (names_the_user_file())
-        return {Claim::not_a_work_file, ""};
+        return {Claim::failed, "it is the user file itself"};
     const int fd = io_open(OutName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return {Claim::made, ""};  // gone meanwhile: the name is free
-        return errno == ELOOP ? ClaimEnd{Claim::not_a_work_file, ""} : ClaimEnd{Claim::failed, std::strerror(errno)};
+        return {Claim::failed, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
     }
     ClaimEnd end{Claim::made, ""};
     struct stat found, named;
     if (!io_fstat(fd, found)) {
         end = {Claim::failed, std::strerror(errno)};
+    } else if (S_ISDIR(found.st_mode)) {
+        end = {Claim::failed, "it is a directory"};
+    } else if (!S_ISREG(found.st_mode)) {
+        end = {Claim::failed, "not a regular file"};
     } else if (!looks_left_by_a_run(found)) {
         end = {Claim::not_a_work_file, ""};
     } else {
@@ -155,6 +159,12 @@ void let_go()
 
 [[noreturn]] void cannot_claim(std::string message)
 {
+    // The ending finds both files closed.
+    if (Outfile != nullptr)
+        std::fclose(Outfile);
+    if (Infile != nullptr)
+        std::fclose(Infile);
+    Outfile = Infile = nullptr;
     if (user_file_state().replace_done)
         message = std::string(InName) + " was replaced, but then " + message;
     end_with_file_failure(message);
@@ -184,21 +194,19 @@ void renew_work_file()
     claim_work_file();
 }
 
+// A name that cannot be removed stays noted and locked, so the ending's
+// clearing tries again while nobody else can take it.
 bool remove_work_file()
 {
     if (held_fd < 0)
         return true;
     struct stat named;
-    bool removed = true;
-    int error = 0;
-    if (name_noted(RunName::work_file) && io_lstat(OutName, named) && same_inode(named, held_file)) {
-        removed = io_unlink(OutName);
-        error = errno;
-    }
+    if (name_noted(RunName::work_file) && io_lstat(OutName, named) && same_inode(named, held_file) &&
+        !io_unlink(OutName))
+        return false;
     forget_name(RunName::work_file);
     let_go();
-    errno = error;
-    return removed;
+    return true;
 }
 
 bool is_this_runs_work_file(const struct stat& file)

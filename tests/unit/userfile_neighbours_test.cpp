@@ -181,7 +181,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         {"an interrupted write", "fwrite", 2, EINTR, true, nullptr, nullptr},
         {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
         {"a directory that cannot be synced", "fsync", 2, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
-        {"a bad sector under the inode", "fstat", 2, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
+        {"a bad sector under the inode", "fstat", 1, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
         {"no memory to open the file again", "fdopen", 4, ENOMEM, true, nullptr,
          "zim_kor: USERS.DAT was replaced, but then cannot open USERS.DAT: Cannot allocate memory"},
     };
@@ -300,6 +300,7 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
 
     reopen_user_file();
     ASSERT_TRUE(replace_with([] {
+        copy_replacing(FROM, TO);
         Child other([](Child&) {
             const int fd = ::open("USERS.DAT", O_RDONLY);
             struct flock lock {};
@@ -344,13 +345,29 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
 // A work file that no live run holds is not written through: its name is
 // taken away and a new file made, so what it was linked to, and whoever
 // keeps it open, never sees a record.
+// What stands under the work file's name and is not a work file a killed
+// run left (a second name of another file, a file of another user, one
+// readable by others) is never written, read nor removed: the run refuses.
 TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
 {
+    const auto refused = [] {
+        try {
+            open_files();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 1);
+            return e.message;
+        }
+        return std::string("opened");
+    };
+    const std::string not_ours = "zim_kor: ZIM_KOR.OUT is not a work file of this program: move it away";
     write_bytes("OTHER.DAT", "other file");
     std::filesystem::create_hard_link("OTHER.DAT", WORK_FILE);
-    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO));
+    InName = "USERS.DAT";
+    EXPECT_EQ(refused(), not_ours);
     EXPECT_EQ(read_file("OTHER.DAT"), "other file");
-    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_EQ(read_file(WORK_FILE), "other file");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+    std::filesystem::remove(WORK_FILE);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "a file of another user needs root to plant";
@@ -362,13 +379,11 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     const int spy = ::open(WORK_FILE, O_RDONLY);
     userfile_reset();
     InName = "USERS.DAT";
-    open_files();
-    copy_replacing(FROM, TO);
-    ASSERT_EQ(std::fflush(Outfile), 0);
+    EXPECT_EQ(refused(), not_ours);
     struct stat work;
     ASSERT_EQ(::stat(WORK_FILE, &work), 0);
-    EXPECT_EQ(work.st_mode & 0777, 0600u);
-    EXPECT_EQ(work.st_uid, ::geteuid());
+    EXPECT_EQ(work.st_mode & 0777, 0666u);  // kept as it was
+    EXPECT_EQ(work.st_uid, 65534u);
     char byte;
     EXPECT_EQ(::pread(spy, &byte, 1, 0), 0);  // the spy's file stays empty
     ::close(spy);
