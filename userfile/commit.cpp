@@ -94,6 +94,12 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
 bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& result)
 {
     struct stat work;
+    // Locked as the user file is, the new file is no other replace's to
+    // take until its name has been checked after the rename: a later run's
+    // replace is then never taken for a swap.
+    const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record, false);
+    if (!new_file_lock.held())
+        return refuse_error(result, "locking the copy", new_file_lock.error());
     if (!keep_owner_and_mode(staged.fd, old, result))
         return false;
     if (!io_fsync(staged.fd))
@@ -123,6 +129,9 @@ bool commit_by_copy(const struct stat& old, CommitResult& result)
 // the current directory, does it take the user file's mode.
 bool commit_by_rename(const struct stat& old, CommitResult& result)
 {
+    // The records go to the disk first, under the work file's own name.
+    if (!io_fsync(fileno(Outfile)))
+        return refuse_error(result, "work file", errno);
     if (!move_work_file_beside()) {
         // One filesystem reached through two mounts: copy beside it instead.
         if (errno == EXDEV)

@@ -291,13 +291,14 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         const char* what;
         bool lock_elsewhere;
         const char* fault;
+        int nth;
         const char* title;
         const char* reason;
         bool replaced_file;
     } cases[] = {
-        {"a lock held by another program", true, nullptr, "USER FILE NOT CHANGED!!",
+        {"a lock held by another program", true, nullptr, 0, "USER FILE NOT CHANGED!!",
          "the user file is in use by another program", false},
-        {"a directory that cannot be synced", false, "fsync", "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
+        {"a directory that cannot be synced", false, "fsync", 3, "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,7 +314,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
             ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
         }
         if (c.fault != nullptr)
-            io_fail_named(c.fault, 2, EIO);
+            io_fail_named(c.fault, c.nth, EIO);
         script_keys(typed("10") + typed("30") + std::vector<int>{' '});
         search_replace();
         io_seam_reset();

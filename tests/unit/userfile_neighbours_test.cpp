@@ -180,7 +180,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         {"a read to try again", "fread", 5, EAGAIN, true, nullptr, nullptr},
         {"an interrupted write", "fwrite", 2, EINTR, true, nullptr, nullptr},
         {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
-        {"a directory that cannot be synced", "fsync", 2, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
+        {"a directory that cannot be synced", "fsync", 3, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
         {"a bad sector under the inode", "fstat", 1, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
         {"no memory to open the file again", "fdopen", 4, ENOMEM, true, nullptr,
          "zim_kor: USERS.DAT was replaced, but then cannot open USERS.DAT: Cannot allocate memory"},
