@@ -80,7 +80,9 @@ ClaimEnd clear_left_work_file()
             end = {Claim::in_use, ""};
         else if (!lock.held())
             end = {Claim::failed, std::strerror(lock.error())};
-        else if (io_lstat(OutName, named) && same_inode(named, found) && !io_unlink(OutName) && errno != ENOENT)
+        else if (!io_lstat(OutName, named))
+            end = {errno == ENOENT ? Claim::made : Claim::failed, std::strerror(errno)};
+        else if (same_inode(named, found) && !io_unlink(OutName) && errno != ENOENT)
             end = {Claim::failed, std::strerror(errno)};
     }
     ::close(fd);
@@ -96,17 +98,25 @@ ClaimEnd make_new_work_file()
         return {errno == EEXIST ? Claim::in_use : Claim::failed, std::strerror(errno)};
     ScopedLock lock(fd, LockKind::own_file, false);
     struct stat made, named;
-    if (!lock.held() || !io_fstat(fd, made) || !io_lstat(OutName, named) || !same_inode(made, named) ||
-        !io_fchmod(fd, 0600)) {
-        const int error = errno;
-        ::close(fd);
-        return {Claim::in_use, std::strerror(error)};  // look again
+    if (lock.held() && io_fstat(fd, made) && io_lstat(OutName, named)) {
+        if (!same_inode(made, named)) {
+            ::close(fd);
+            return {Claim::in_use, ""};  // look again
+        }
+        if (io_fchmod(fd, 0600)) {
+            note_name(RunName::work_file, OutName, made);
+            held_fd = fd;
+            held_lock = std::move(lock);
+            held_file = made;
+            return {Claim::made, ""};
+        }
     }
-    note_name(RunName::work_file, OutName, made);
-    held_fd = fd;
-    held_lock = std::move(lock);
-    held_file = made;
-    return {Claim::made, ""};
+    // Made here and taken by nobody: this run's to remove.
+    const int error = lock.outcome() == LockOutcome::held_elsewhere ? EAGAIN : errno;
+    if (error != EAGAIN)
+        ::unlink(OutName);
+    ::close(fd);
+    return {error == EAGAIN ? Claim::in_use : Claim::failed, std::strerror(error)};
 }
 
 ClaimEnd make_work_file()
@@ -201,9 +211,12 @@ bool remove_work_file()
     if (held_fd < 0)
         return true;
     struct stat named;
-    if (name_noted(RunName::work_file) && io_lstat(OutName, named) && same_inode(named, held_file) &&
-        !io_unlink(OutName))
-        return false;
+    if (name_noted(RunName::work_file)) {
+        if (!io_lstat(OutName, named))
+            return errno == ENOENT;
+        if (same_inode(named, held_file) && !io_unlink(OutName))
+            return false;
+    }
     forget_name(RunName::work_file);
     let_go();
     return true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "screen/scripted_console.h"
+#include "tests/support/fault_sweep.h"
 #include "userfile/backup.h"
 
 #include "userfile_fixture.h"
@@ -87,8 +88,9 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
     const std::string new_bytes = replaced(old_bytes, 10, 42);
     for (const bool links : {true, false}) {
         long failures = 0;
-        for (long call = 1;; ++call) {
-            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", call " << call << " fails");
+        FaultSweep sweep(ENOSPC);
+        sweep.run([&] {
+            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", " << sweep.label());
             write_bytes("USERS.DAT", old_bytes);
             write_bytes(BACKUP, first_backup);
             userfile_reset();
@@ -96,22 +98,23 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             backup_kind = BACKUP_SIMPLE;
             open_as("USERS.DAT");
             copy_replacing(10, 42);
+            sweep.arm();
             if (!links)
                 refuse_links();
-            io_fail_call(call, ENOSPC);
             bool done = false;
             try {
                 done = commit_scanned_copy();
             } catch (const ProgramExit& e) {
-                // Only the work file made anew after the commit may end the run.
-                EXPECT_NE(e.message.find(" was replaced, but then "), std::string::npos) << e.message;
-                io_seam_reset();
-                EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
-                EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
-                continue;
+                // Only the work file made anew after the commit may end the
+                // run; a persistent fault may stop it after a failed commit.
+                const bool replaced_first = e.message.find(" was replaced, but then ") != std::string::npos;
+                EXPECT_TRUE(replaced_first || sweep.persistent()) << e.message;
+                sweep.disarm();
+                EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced_first ? new_bytes : old_bytes));
+                EXPECT_TRUE(same_bytes(read_file(BACKUP), replaced_first ? old_bytes : first_backup));
+                return;
             }
-            const bool reached = io_calls() >= call;
-            io_seam_reset();
+            sweep.disarm();
             close_files();
 
             EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
@@ -123,11 +126,10 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
                 EXPECT_NE(commit_error(), nullptr);
                 EXPECT_EQ(last_commit.backup, "");
             }
-            if (!reached) {
+            if (!sweep.faulty()) {
                 EXPECT_TRUE(done) << commit_error();
-                break;
             }
-        }
+        });
         EXPECT_GT(failures, 5);
     }
 }
