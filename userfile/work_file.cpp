@@ -98,21 +98,25 @@ ClaimEnd make_new_work_file()
         return {errno == EEXIST ? Claim::in_use : Claim::failed, std::strerror(errno)};
     ScopedLock lock(fd, LockKind::own_file, false);
     struct stat made, named;
-    if (lock.held() && io_fstat(fd, made) && io_lstat(OutName, named)) {
-        if (!same_inode(made, named)) {
-            ::close(fd);
-            return {Claim::in_use, ""};  // look again
-        }
-        if (io_fchmod(fd, 0600)) {
-            note_name(RunName::work_file, OutName, made);
-            held_fd = fd;
-            held_lock = std::move(lock);
-            held_file = made;
-            return {Claim::made, ""};
-        }
+    int error = 0;
+    if (!lock.held())
+        error = lock.outcome() == LockOutcome::held_elsewhere ? EAGAIN : lock.error();
+    else if (!io_fstat(fd, made))
+        error = errno;
+    else if (!io_lstat(OutName, named))
+        error = errno == ENOENT ? EAGAIN : errno;  // gone: taken by a clearing
+    else if (!same_inode(made, named))
+        error = EAGAIN;
+    else if (!io_fchmod(fd, 0600))
+        error = errno;
+    if (error == 0) {
+        note_name(RunName::work_file, OutName, made);
+        held_fd = fd;
+        held_lock = std::move(lock);
+        held_file = made;
+        return {Claim::made, ""};
     }
     // Made here and taken by nobody: this run's to remove.
-    const int error = lock.outcome() == LockOutcome::held_elsewhere ? EAGAIN : errno;
     if (error != EAGAIN)
         ::unlink(OutName);
     ::close(fd);
