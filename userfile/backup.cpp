@@ -17,6 +17,7 @@
 #include "userfile/file_keep.h"
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 BackupKind backup_kind = BACKUP_NONE;

@@ -14,6 +14,7 @@
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "userfile/io_seam.h"
 #include "userfile/replace_checks.h"
 #include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
 

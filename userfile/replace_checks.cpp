@@ -9,6 +9,7 @@
 #include "userfile/backup.h"
 #include "userfile/beside_copy.h"
 #include "userfile/io_seam.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {

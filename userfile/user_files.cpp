@@ -24,7 +24,7 @@ long record = 0;
 
 namespace {
 
-UserFileState state;
+UserFileState& state = user_file_state();
 
 void close_stream(FILE*& stream)
 {
@@ -61,11 +61,6 @@ int open_regular_file(const char* name)
 }
 
 }  // namespace
-
-UserFileState& user_file_state()
-{
-    return state;
-}
 
 // Opening never waits: a FIFO or a device of that name is refused, not
 // read from, and only then may the reads block as a file's do.

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "userfile/user_file_state.h"
 #include "userfile/user_record.h"
 
 // Blocks between the files and the page cache: a megabyte costs a
@@ -50,22 +51,6 @@ void close_files();
 // For a fatal signal: removes what this run made that must not outlive
 // it, and says so when the user file was replaced. Async-signal-safe.
 void remove_unfinished_files(int signo);
-
-// What the module learnt of the user file that the design's globals do
-// not hold: how it stood when opened, where it really is, how its scan
-// ended. One value, owned here; the replace and its commit read it.
-struct UserFileState {
-    struct stat opened {};        // as it stood when opened, or locked before the scan
-    char real_path[PATH_MAX]{};   // links resolved, found when a replace begins
-    char real_dir[PATH_MAX]{};
-    bool ended = false;           // a read found no whole record
-    char tail[RECORD_SIZE]{};     // the trailing partial record the scan stopped at
-    size_t tail_size = 0;
-    int read_error = 0;           // errno of a failed read since the file was opened
-    int write_error = 0;          // errno of a failed write since the work file was made
-    bool replace_done = false;    // a commit put the new file in place just now
-};
-UserFileState& user_file_state();
 
 // Opens a regular file for reading without ever waiting on it; -1 with
 // the reason when it cannot, or when it is no regular file.
