@@ -48,8 +48,14 @@ int open_unheld(int dir, const char* name, struct stat& found, ScopedLock& lock)
         return -1;
     struct stat named;
     if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-        lock = ScopedLock(fd, LockKind::own_file, false);
-        if (lock.held() && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(named, found))
+        // A second name of the user file is a backup link of a killed run:
+        // only a run holding the user file's lock, as this one does, makes
+        // one, and the file is not locked twice by this process.
+        const bool user_file = same_inode(found, user_file_state().opened);
+        if (!user_file)
+            lock = ScopedLock(fd, LockKind::own_file, false);
+        if ((user_file || lock.held()) && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_inode(named, found))
             return fd;
     }
     lock.release();
