@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t RANDOM_CHARS = 6;
 
-ScopedLock copy_lock;
-int copy_fd = -1;
 
 const char* user_base()
 {
@@ -125,7 +123,7 @@ void name_beside(const char* base, char* path, size_t size)
 
 // Made, locked, then seen to be still under its name: another run's
 // clearing could have taken it between the creation and the lock.
-int create_copy_beside()
+int create_copy_beside(ScopedLock& copy_lock)
 {
     char path[PATH_MAX + 64];
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -142,7 +140,6 @@ int create_copy_beside()
         if (lock.held() && io_fstat(fd, made) && io_lstat(path, named) && same_inode(made, named)) {
             note_name(RunName::copy_beside, path, made);
             copy_lock = std::move(lock);
-            copy_fd = fd;
             return fd;
         }
         const int error = errno;
@@ -192,10 +189,6 @@ bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result)
 void discard_copy_beside()
 {
     clear_noted(RunName::copy_beside);
-    copy_lock.release();
-    if (copy_fd >= 0)
-        ::close(copy_fd);
-    copy_fd = -1;
 }
 
 // Clearing is a kindness, not the commit's business: nothing here can

@@ -9,14 +9,16 @@
 #include <sys/stat.h>
 
 #include "userfile/commit_result.h"
+#include "userfile/file_lock.h"
 
 // A fresh name beside the user file for `base` (the user file's or a
 // backup's name), in `path`.
 void name_beside(const char* base, char* path, size_t size);
 
-// A new empty copy beside the user file, locked, noted as this run's;
-// -1 with errno when it cannot be made.
-int create_copy_beside();
+// A new empty copy beside the user file, noted as this run's and locked
+// by `copy_lock`, the caller's, for as long as it uses the copy; -1 with errno
+// when it cannot be made.
+int create_copy_beside(ScopedLock& copy_lock);
 // Fills the copy from this run's own work file descriptor, whatever its
 // name names by now, and gives it the user file's owner and mode.
 bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result);
@@ -24,7 +26,7 @@ bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result);
 // one rename, to stand in for a copy; false with errno when it cannot be.
 // Only where nobody but this runner can change the work file's name.
 bool move_work_file_beside();
-// Removes the copy if this run still has one.
+// Removes the copy's name if this run still has one.
 void discard_copy_beside();
 
 // Before any check of the user file, under its lock: what killed runs left

@@ -115,14 +115,17 @@ bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& r
 
 bool commit_by_copy(const struct stat& old, CommitResult& result)
 {
-    const int copy = create_copy_beside();
-    if (copy < 0)
-        return refuse_error(result, "copy", errno);
     // The copy keeps its lock until it has been renamed: until then no
     // clearing may take it for one a killed run left.
+    ScopedLock copy_lock;
+    const int copy = create_copy_beside(copy_lock);
+    if (copy < 0)
+        return refuse_error(result, "copy", errno);
     const bool done = fill_copy_beside(copy, old, result) &&
                       finish_staged({copy, noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
     discard_copy_beside();
+    copy_lock.release();
+    ::close(copy);
     return done;
 }
 
