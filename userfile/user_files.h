@@ -28,10 +28,10 @@ extern long record;
 
 // Opens the user file for reading (a regular file only), then claims the
 // work file (userfile/work_file.h) unless this run holds it already; a file
-// failure when either cannot be had. The user file is looked up first, so
-// a missing one is never mistaken for the new work file of its name. A
-// write beyond a file size limit is a failed write only where SIGXFSZ is
-// ignored.
+// failure when either cannot be had. A user file that is this run's own
+// work file (its name given for the user file's) is refused, never read as
+// one. A write beyond a file size limit is a failed write only where
+// SIGXFSZ is ignored.
 void open_files();
 // Back to the user file's first record; a file failure when it cannot.
 void reopen_user_file();
