@@ -90,10 +90,13 @@ ClaimEnd clear_left_work_file()
     return end;
 }
 
-// A new file, locked, and still under the name: a clean-up by another run
+// A new file, locked, and still under the name: a clearing by another run
 // between the creation and the lock took it for a left one.
 ClaimEnd make_new_work_file()
 {
+    // Signals wait until the new name is noted for the handler, which
+    // would otherwise leave it behind.
+    const SignalsHeld held;
     const int fd = io_open(OutName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return {errno == EEXIST ? Claim::in_use : Claim::failed, std::strerror(errno)};
