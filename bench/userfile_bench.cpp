@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/usergen.h"
+#include "userfile/commit.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -28,16 +29,18 @@ void copy_and_commit(benchmark::State& state)
     InName = "USERS.DAT";
     open_files();
     for (auto _ : state) {
-        record = 0;
-        while (read_user()) {
-            if (TheUser.security == 10)
-                TheUser.security = 11;
-            else if (TheUser.security == 11)
-                TheUser.security = 10;
-            write_user();
-        }
-        if (!commit_work_file())
-            state.SkipWithError(commit_error);
+        const CommitResult result = replace_user_file([] {
+            record = 0;
+            while (read_user()) {
+                if (TheUser.security == 10)
+                    TheUser.security = 11;
+                else if (TheUser.security == 11)
+                    TheUser.security = 10;
+                write_user();
+            }
+        });
+        if (!result.done)
+            state.SkipWithError(result.error.c_str());
     }
     state.SetBytesProcessed(state.iterations() * records * 128);
     userfile_reset();

@@ -14,6 +14,7 @@
 #include "records/user_rules.h"
 #include "screen/console.h"
 #include "screen/kit.h"
+#include "userfile/commit.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -170,7 +171,7 @@ void replace_one()
         grid_put_off(draw_put_off);
 }
 
-ReplaceEnd search_replace()
+ReplaceOutcome search_replace()
 {
     teller = 0;
     changed = 0;
@@ -178,26 +179,22 @@ ReplaceEnd search_replace()
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
             wclose();
-        return ReplaceEnd::cancelled;
+        return {ReplaceEnd::cancelled, {}};
     }
     show_levels();
     explode_frames(14);
     open_shadowed(6, 3, 21, 50, FRAME, TEXT);
     draw_form(REPLACE_FORM);
     // A file that may not be replaced is not scanned at all.
-    bool done = begin_replace();
-    if (done) {
-        scan_user_file();
-        done = commit_work_file();
-    }
-    const ReplaceEnd end = !done                      ? ReplaceEnd::refused
-                           : commit_warning != nullptr ? ReplaceEnd::replaced_with_warning
-                                                       : ReplaceEnd::replaced;
+    const CommitResult commit = replace_user_file(scan_user_file);
+    const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused
+                           : !commit.warning.empty() ? ReplaceEnd::replaced_with_warning
+                                                     : ReplaceEnd::replaced;
     if (batch_run != 1 && end == ReplaceEnd::refused)
-        show_commit_box("USER FILE NOT CHANGED!!", commit_error);
+        show_commit_box("USER FILE NOT CHANGED!!", commit.error.c_str());
     if (batch_run != 1 && end == ReplaceEnd::replaced_with_warning)
-        show_commit_box("USER FILE REPLACED", commit_warning);
-    return end;
+        show_commit_box("USER FILE REPLACED", commit.warning.c_str());
+    return {end, commit};
 }
 
 void search_replace_reset()

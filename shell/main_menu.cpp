@@ -19,7 +19,7 @@ void main_menu()
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0:
         record = 0;
-        if (search_replace() != ReplaceEnd::cancelled)
+        if (search_replace().end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         break;
     case 1:

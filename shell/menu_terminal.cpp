@@ -6,6 +6,7 @@
 #include "screen/console.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
+#include "userfile/work_file.h"
 
 namespace {
 

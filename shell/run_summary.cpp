@@ -1,17 +1,25 @@
 #include "shell/run_summary.h"
 
+#include <csignal>
 #include <string>
 
 #include "records/search_replace.h"
 #include "screen/error_line.h"
-#include "userfile/backup.h"
+#include "userfile/commit_result.h"
 #include "userfile/user_files.h"
 
-void report_summary(bool preview)
+void report_summary(const CommitResult& commit, bool preview)
 {
     const std::string line = std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) +
                              " records " + (preview ? "would change" : "changed") + ", level " +
                              std::to_string(search_security) + " to " + std::to_string(replace_security) +
-                             (backup_made.empty() ? "" : ", backup " + backup_made);
+                             (commit.backup.empty() ? "" : ", backup " + commit.backup);
+    // Standard error closed by its reader (a pipe to head) loses the line,
+    // never the status of a replace that is done.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &before);
     report_line(line.c_str());
+    ::sigaction(SIGPIPE, &before, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/run_summary.h"
+#include "userfile/commit_result.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 
@@ -30,6 +31,6 @@ int run_without_screen()
     }
     const ExitStatus status = status_of(preview_replace(InName));
     if (status == EXIT_DONE && verbose)
-        report_summary(true);
+        report_summary(CommitResult{}, true);
     return status;
 }

@@ -17,7 +17,10 @@
 #include "shell/script_runs.h"
 #include "shell/usage.h"
 #include "userfile/parse_level.h"
+#include "userfile/commit_result.h"
+#include "userfile/file_failure.h"
 #include "userfile/user_files.h"
+#include "userfile/work_file.h"
 
 int16_t quit = 0;
 
@@ -42,14 +45,17 @@ void read_command_line(int argc, char** argv)
 // The warning a batch run leaves on standard error once the screen is
 // restored; empty when there is none.
 std::string end_warning;
+// How the batch run's replace ended, for the summary -v adds.
+CommitResult batch_commit;
 
 void batch_road()
 {
-    const ReplaceEnd end = search_replace();
-    if (end == ReplaceEnd::refused)
-        end_refused_batch();
-    if (end == ReplaceEnd::replaced_with_warning)
-        end_warning = std::string(InName) + " replaced, but " + commit_warning;
+    const ReplaceOutcome outcome = search_replace();
+    batch_commit = outcome.commit;
+    if (outcome.end == ReplaceEnd::refused)
+        end_refused_batch(outcome.commit.error);
+    if (outcome.end == ReplaceEnd::replaced_with_warning)
+        end_warning = std::string(InName) + " replaced, but " + outcome.commit.warning;
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
 }
 
@@ -86,9 +92,11 @@ int zim_kor_main(int argc, char** argv)
     // once the title screen has taken it.
     if (batch_run == 0)
         require_menu_terminal();
-    // A run that finds the work file held by another draws nothing.
-    claim_work_file();
+    // The handler comes first: from the work file's creation on, a fatal
+    // signal takes it away. A run that finds the work file held by another
+    // draws nothing.
     console_set_signal_hook(remove_unfinished_files);
+    claim_work_file();
     show_title();
     if (batch_run == 0)
         require_menu_terminal();
@@ -100,7 +108,7 @@ int zim_kor_main(int argc, char** argv)
         interactive_road();
     status = shut_down();
     if (batch_run == 1 && verbose)
-        report_summary(false);
+        report_summary(batch_commit, false);
     return status;
 }
 
@@ -111,10 +119,9 @@ void end_on_file_failure(const char* message)
 
 // The message goes to standard error and the exit status says the file
 // was not changed. The work file goes, as at a normal end.
-void end_refused_batch()
+void end_refused_batch(const std::string& why)
 {
-    const std::string message =
-        std::string(InName) + " not changed: " + (commit_error != nullptr ? commit_error : "");
+    const std::string message = std::string(InName) + " not changed: " + why;
     close_files();
     remove_work_file();
     console_exit(EXIT_NOT_CHANGED, message.c_str());
@@ -140,4 +147,5 @@ void shell_reset()
 {
     quit = 0;
     end_warning.clear();
+    batch_commit = CommitResult{};
 }

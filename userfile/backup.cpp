@@ -4,187 +4,116 @@
 // the backup is a copy, finished and synced before it takes the name.
 #include "userfile/backup.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "userfile/beside_copy.h"
+#include "userfile/file_keep.h"
 #include "userfile/io_seam.h"
-#include "userfile/scan_state.h"
+#include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 BackupKind backup_kind = BACKUP_NONE;
 const char* backup_suffix = "~";
-std::string backup_made;
 
 namespace {
 
+// The largest backup number this program follows: one more must still fit.
+constexpr unsigned long long LAST_BACKUP_NUMBER = 999999999999999999ULL;
+
 char backup_path[PATH_MAX + 64];
-// A link or a copy on its way to the backup name: beside the user file,
-// named as the copies of a commit are, so a later run removes one left by
-// a kill.
-char temp_path[PATH_MAX + 64];
-volatile sig_atomic_t temp_exists = 0;
-// The simple backup an earlier run made, kept aside under a name of the
-// same kind until the commit is done, so a commit that fails keeps it.
-char earlier_path[PATH_MAX + 64];
-volatile sig_atomic_t earlier_exists = 0;
-// backup_path holds this commit's backup, and the user file is not
-// replaced yet: a commit that ends here takes the backup back.
-volatile sig_atomic_t backup_linked = 0;
-bool backup_pending = false;
 bool simple_name = false;  // backup_path is the simple one, which may exist
-struct stat backup_made_stat;
-
-// Signals wait while a name is made or taken and noted, so the signal
-// handler never misses one nor removes one that is no longer there.
-sigset_t hold_signals()
-{
-    sigset_t all, before;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before);
-    return before;
-}
-
-void release_signals(const sigset_t& before)
-{
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-}
 
 const char* base_name()
 {
-    return std::strrchr(target, '/') + 1;
+    return std::strrchr(user_file_state().real_path, '/') + 1;
 }
 
-// N of a "NAME.~N~" beside the user file, else 0.
-long backup_number(const char* entry, const std::string& prefix)
+std::string in_user_dir(const std::string& name)
 {
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
-        return 0;
-    const char* digits = entry + prefix.size();
-    const size_t length = std::strlen(digits);
-    if (length < 2 || digits[0] == '0' || digits[length - 1] != '~' || length > 12)
-        return 0;
-    long number = 0;
-    for (size_t i = 0; i + 1 < length; ++i) {
-        if (digits[i] < '0' || digits[i] > '9')
-            return 0;
-        number = number * 10 + (digits[i] - '0');
-    }
-    return number;
+    const char* dir = user_file_state().real_dir;
+    return std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + name;
 }
 
-bool highest_number(long& highest)
+bool same_inode(const struct stat& a, const struct stat& b)
 {
-    DIR* entries = ::opendir(target_dir);
-    if (entries == nullptr)
-        return fail("backup", errno);
-    const std::string prefix = std::string(base_name()) + ".~";
-    highest = 0;
-    while (const dirent* entry = ::readdir(entries))
-        highest = std::max(highest, backup_number(entry->d_name, prefix));
-    ::closedir(entries);
-    return true;
-}
-
-bool choose_backup_path()
-{
-    long highest = 0;
-    const bool numbered = backup_kind == BACKUP_NUMBERED || backup_kind == BACKUP_EXISTING;
-    if (numbered && !highest_number(highest))
-        return false;
-    std::string name = base_name();
-    simple_name = !(backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0));
-    if (simple_name)
-        name += backup_suffix;
-    else
-        name += ".~" + std::to_string(highest + 1) + "~";
-    const char* slash = std::strcmp(target_dir, "/") == 0 ? "" : "/";
-    const int length = std::snprintf(backup_path, sizeof backup_path, "%s%s%s", target_dir, slash, name.c_str());
-    return (length > 0 && static_cast<size_t>(length) < sizeof backup_path) || fail("backup", ENAMETOOLONG);
-}
-
-void name_beside(char* path, size_t size)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long count = 0;
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
-                         (++count * 2654435761UL);
-    char tail[7];
-    for (char& ch : tail) {
-        ch = letters[seed % 62];
-        seed /= 62;
-    }
-    tail[6] = '\0';
-    const char* slash = std::strcmp(target_dir, "/") == 0 ? "" : "/";
-    std::snprintf(path, size, "%s%s.%s.zim_kor-%s", target_dir, slash, base_name(), tail);
-}
-
-bool make_temp(bool as_link, int& fd)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(temp_path, sizeof temp_path);
-        const sigset_t before = hold_signals();
-        bool made;
-        if (as_link) {
-            made = io_link(target, temp_path);
-        } else {
-            fd = io_open(temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-            made = fd >= 0;
-            // Locked, a later run's clean-up does not take it for one left.
-            if (made)
-                ::flock(fd, LOCK_EX | LOCK_NB);
-        }
-        const int error = errno;
-        temp_exists = made ? 1 : 0;
-        release_signals(before);
-        if (made)
-            return true;
-        if (error != EEXIST) {
-            errno = error;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
-}
-
-void drop_temp()
-{
-    if (temp_exists != 0)
-        ::unlink(temp_path);
-    temp_exists = 0;
-}
-
-// The finished link or copy goes under the backup name in one rename.
-bool temp_takes_backup_name()
-{
-    const sigset_t before = hold_signals();
-    const bool renamed = io_rename(temp_path, backup_path);
-    const int error = errno;
-    if (renamed) {
-        temp_exists = 0;
-        backup_linked = 1;
-    }
-    release_signals(before);
-    errno = error;
-    return renamed;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool same_file(const char* path, const struct stat& file)
 {
     struct stat named;
-    return io_lstat(path, named) && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+    return io_lstat(path, named) && same_inode(named, file);
+}
+
+// N of a "NAME.~N~" beside the user file, else 0; too_big when its digits
+// are past what this program can count.
+unsigned long long backup_number(const char* entry, const std::string& prefix, bool& too_big)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
+        return 0;
+    const char* digits = entry + prefix.size();
+    const size_t length = std::strlen(digits);
+    if (length < 2 || digits[0] == '0' || digits[length - 1] != '~')
+        return 0;
+    unsigned long long number = 0;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return 0;
+        if (number > LAST_BACKUP_NUMBER / 10) {
+            too_big = true;
+            return 0;
+        }
+        number = number * 10 + static_cast<unsigned long long>(digits[i] - '0');
+    }
+    if (number > LAST_BACKUP_NUMBER)
+        too_big = true;
+    return number;
+}
+
+bool highest_number(unsigned long long& highest, CommitResult& result)
+{
+    DIR* entries = ::opendir(user_file_state().real_dir);
+    if (entries == nullptr)
+        return refuse_error(result, "backup", errno);
+    const std::string prefix = std::string(base_name()) + ".~";
+    highest = 0;
+    bool too_big = false;
+    while (const dirent* entry = ::readdir(entries)) {
+        const unsigned long long number = backup_number(entry->d_name, prefix, too_big);
+        highest = number > highest ? number : highest;
+    }
+    ::closedir(entries);
+    if (too_big || highest >= LAST_BACKUP_NUMBER)
+        return refuse(result, std::string("a numbered backup of ") + base_name() +
+                                  " is past the highest number this program can count on");
+    return true;
+}
+
+std::string numbered_name(unsigned long long number)
+{
+    return std::string(base_name()) + ".~" + std::to_string(number) + "~";
+}
+
+bool choose_backup_path(CommitResult& result)
+{
+    unsigned long long highest = 0;
+    const bool numbered = backup_kind == BACKUP_NUMBERED || backup_kind == BACKUP_EXISTING;
+    if (numbered && !highest_number(highest, result))
+        return false;
+    simple_name = !(backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0));
+    const std::string path = in_user_dir(simple_name ? simple_backup_name() : numbered_name(highest + 1));
+    if (path.size() >= sizeof backup_path)
+        return refuse_error(result, "backup", ENAMETOOLONG);
+    std::strcpy(backup_path, path.c_str());
+    return true;
 }
 
 bool link_impossible(int error)
@@ -194,175 +123,180 @@ bool link_impossible(int error)
 
 // A second name for the earlier simple backup, or where names cannot be
 // added, its only one; a directory or nothing of that name is left alone.
-bool keep_earlier_aside()
+bool keep_earlier_aside(CommitResult& result)
 {
     struct stat earlier;
     if (!io_lstat(backup_path, earlier))
-        return errno == ENOENT || fail("backup", errno);
+        return errno == ENOENT || refuse_error(result, "backup", errno);
     if (S_ISDIR(earlier.st_mode))
         return true;
+    char aside[PATH_MAX + 64];
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(earlier_path, sizeof earlier_path);
-        const sigset_t before = hold_signals();
-        bool kept = io_link(backup_path, earlier_path);
-        if (!kept && link_impossible(errno) && !io_lstat(earlier_path, earlier))
-            kept = io_rename(backup_path, earlier_path);
+        name_beside(simple_backup_name().c_str(), aside, sizeof aside);
+        const SignalsHeld held;
+        bool kept = io_link(backup_path, aside);
+        if (!kept && link_impossible(errno) && !io_lstat(aside, earlier))
+            kept = io_rename(backup_path, aside);
         const int error = errno;
-        earlier_exists = kept ? 1 : 0;
-        release_signals(before);
-        if (kept)
+        if (kept) {
+            note_name(RunName::earlier_backup, aside, earlier, backup_path);
             return true;
+        }
         if (error != EEXIST)
-            return fail("backup", error);
+            return refuse_error(result, "backup", error);
     }
-    return fail("backup", EEXIST);
+    return refuse_error(result, "backup", EEXIST);
 }
 
-// The earlier backup back under its name, over this commit's. A rename
-// between two names of one file does nothing, so the spare name goes after.
-void restore_earlier()
+// The finished link or copy goes under the backup name in one rename.
+bool temp_takes_backup_name(const struct stat& file)
 {
-    if (earlier_exists != 0) {
-        ::rename(earlier_path, backup_path);
-        ::unlink(earlier_path);
-    }
-    earlier_exists = 0;
+    const SignalsHeld held;
+    if (!io_rename(noted_path(RunName::backup_temp), backup_path))
+        return false;
+    forget_name(RunName::backup_temp);
+    note_name(RunName::backup_new, backup_path, file);
+    return true;
 }
 
-// A simple backup already there is replaced in one rename; a numbered
-// name is new, and a link never goes over a name. 0 when linked, else
-// why not: an errno, or -1 when the name no longer named the old file.
+// A link beside, then renamed over a simple backup already there; a
+// numbered name is new, and a link never goes over a name. 0 when linked,
+// else why not: an errno, or -1 when the name no longer named the old file.
 int link_backup(const struct stat& old)
 {
     bool linked;
     if (simple_name) {
-        int unused = -1;
-        if (!make_temp(true, unused))
-            return errno;
-        linked = temp_takes_backup_name();
+        char temp[PATH_MAX + 64];
+        name_beside(base_name(), temp, sizeof temp);
+        {
+            const SignalsHeld held;
+            linked = io_link(user_file_state().real_path, temp);
+            if (linked)
+                note_name(RunName::backup_temp, temp, old);
+        }
+        linked = linked && temp_takes_backup_name(old);
         const int error = errno;
-        drop_temp();
+        clear_noted(RunName::backup_temp);
         errno = error;
     } else {
-        const sigset_t before = hold_signals();
-        linked = io_link(target, backup_path);
-        const int error = errno;
-        backup_linked = linked ? 1 : 0;
-        release_signals(before);
-        errno = error;
+        const SignalsHeld held;
+        linked = io_link(user_file_state().real_path, backup_path);
+        if (linked)
+            note_name(RunName::backup_new, backup_path, old);
     }
     if (!linked)
         return errno;
     // The name was checked before the link: a file put in its place in
     // between would be kept instead of the old one.
     if (!same_file(backup_path, old)) {
+        forget_name(RunName::backup_new);
         ::unlink(backup_path);
-        backup_linked = 0;
         return -1;
     }
-    backup_made_stat = old;
     return 0;
 }
 
-
-bool copy_backup(const struct stat& old)
+bool copy_backup(const struct stat& old, CommitResult& result)
 {
+    char temp[PATH_MAX + 64];
     int fd = -1;
-    if (!make_temp(false, fd))
-        return fail("backup", errno);
-    bool done = copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup") &&
-                keep_owner_and_mode(fd, old) && (io_fsync(fd) || fail("backup", errno)) &&
-                size_matches(fd, old.st_size) && (io_fstat(fd, backup_made_stat) || fail("backup", errno));
+    struct stat made;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name_beside(base_name(), temp, sizeof temp);
+        const SignalsHeld held;
+        fd = io_open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::fstat(fd, &made) == 0) {
+            // Locked, a later run's clearing does not take it for one left.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            note_name(RunName::backup_temp, temp, made);
+        } else if (fd < 0 && errno != EEXIST) {
+            return refuse_error(result, "backup", errno);
+        }
+    }
+    if (fd < 0)
+        return refuse_error(result, "backup", EEXIST);
+    bool done = copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup", result) &&
+                keep_owner_and_mode(fd, old, result) && (io_fsync(fd) || refuse_error(result, "backup", errno)) &&
+                size_matches(fd, old.st_size, result) && (io_fstat(fd, made) || refuse_error(result, "backup", errno));
     if (done)
-        done = temp_takes_backup_name() || fail("backup", errno);
+        done = temp_takes_backup_name(made) || refuse_error(result, "backup", errno);
     ::close(fd);
-    drop_temp();
+    clear_noted(RunName::backup_temp);
     return done;
-}
-
-void undo_backup()
-{
-    if (earlier_exists != 0)
-        restore_earlier();
-    else if (backup_linked != 0 && same_file(backup_path, backup_made_stat))
-        ::unlink(backup_path);
-    backup_linked = 0;
-    backup_pending = false;
 }
 
 }  // namespace
 
-bool make_backup(const struct stat& old)
+std::string simple_backup_name()
 {
-    backup_made.clear();
-    backup_pending = false;
+    return backup_kind == BACKUP_NONE ? "" : std::string(base_name()) + backup_suffix;
+}
+
+bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result)
+{
     if (backup_kind == BACKUP_NONE)
         return true;
-    if (!choose_backup_path())
+    if (!choose_backup_path(result))
         return false;
     // The work file is renamed over the user file next: under the backup
     // name it would be the old file that came back.
-    struct stat work;
-    if (Outfile != nullptr && io_fstat(fileno(Outfile), work) && same_file(backup_path, work))
-        return fail_because("the backup would take the work file's name");
-    if (simple_name && !keep_earlier_aside())
+    char here[PATH_MAX];
+    const bool work_name = ::realpath(".", here) != nullptr &&
+                           std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup_path;
+    if (work_name || same_file(backup_path, work))
+        return refuse(result, "the backup would take the work file's name");
+    if (simple_name && !keep_earlier_aside(result))
         return false;
     const int error = link_backup(old);
-    const bool made = error == 0 || (error > 0 && link_impossible(error) && copy_backup(old));
+    const bool made = error == 0 || (error > 0 && link_impossible(error) && copy_backup(old, result));
     if (!made) {
         if (error < 0)
-            fail_because("the user file changed during the replace");
+            refuse(result, "the user file changed during the replace");
         else if (!link_impossible(error))
-            fail("backup", error);
-        restore_earlier();
-        return false;
-    }
-    backup_pending = true;
-    return true;
-}
-
-bool rename_over_user_file(const char* from)
-{
-    const sigset_t before = hold_signals();
-    const bool renamed = io_rename(from, target);
-    const int error = errno;
-    if (renamed) {
-        backup_linked = 0;
-        if (earlier_exists != 0)
-            ::unlink(earlier_path);
-        earlier_exists = 0;
-    }
-    release_signals(before);
-    if (!renamed) {
+            refuse_error(result, "backup", error);
         undo_backup();
-        errno = error;
         return false;
     }
-    if (backup_pending)
-        backup_made = backup_path;
-    backup_pending = false;
     return true;
 }
 
-void remove_backup_on_signal()
+void undo_backup()
 {
-    if (temp_exists != 0)
-        ::unlink(temp_path);
-    if (earlier_exists != 0) {
-        ::rename(earlier_path, backup_path);
-        ::unlink(earlier_path);
-    } else if (backup_linked != 0) {
-        ::unlink(backup_path);
+    clear_noted(RunName::backup_temp);
+    clear_noted(RunName::backup_new);
+    clear_noted(RunName::earlier_backup);
+}
+
+void backup_committed(CommitResult& result)
+{
+    const SignalsHeld held;
+    if (name_noted(RunName::backup_new))
+        result.backup = noted_path(RunName::backup_new);
+    forget_name(RunName::backup_new);
+    if (name_noted(RunName::earlier_backup))
+        ::unlink(noted_path(RunName::earlier_backup));
+    forget_name(RunName::earlier_backup);
+}
+
+bool remove_backup_left_on_user_file(const struct stat& user)
+{
+    if (backup_kind == BACKUP_NONE || user.st_nlink != 2)
+        return false;
+    std::string candidates[2] = {simple_backup_name(), ""};
+    unsigned long long highest = 0;
+    CommitResult ignored;
+    if (highest_number(highest, ignored) && highest > 0)
+        candidates[1] = numbered_name(highest);
+    for (const std::string& name : candidates) {
+        const std::string path = in_user_dir(name);
+        if (!name.empty() && same_file(path.c_str(), user) && io_unlink(path.c_str()))
+            return true;
     }
+    return false;
 }
 
 void backup_reset()
 {
     backup_kind = BACKUP_NONE;
     backup_suffix = "~";
-    backup_made.clear();
-    backup_pending = false;
-    backup_linked = 0;
-    temp_exists = 0;
-    earlier_exists = 0;
 }

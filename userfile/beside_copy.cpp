@@ -2,179 +2,224 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "userfile/backup.h"
+#include "userfile/file_keep.h"
+#include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
-#include "userfile/scan_state.h"
+#include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
 
-// ".USERS.DAT.zim_kor-" and six random characters, beside the user file.
-char temp_path[PATH_MAX + 64];
-volatile sig_atomic_t temp_exists = 0;
-bool directory_held = false;  // the user file's directory, while a copy is made
-char copy_buffer[65536];  // for copy_bytes
+constexpr size_t RANDOM_CHARS = 6;
 
-std::string copy_prefix()
+
+const char* user_base()
 {
-    return std::string(".") + (std::strrchr(target, '/') + 1) + ".zim_kor-";
+    return std::strrchr(user_file_state().real_path, '/') + 1;
 }
 
-// A copy that no live run holds was left by a kill; the name is checked
-// to be the file looked at before it goes.
-void remove_if_unheld(int dir, const char* name)
+std::string prefix_for(const std::string& base)
+{
+    return "." + base + ".zim_kor-";
+}
+
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name beside the user file that no live run holds: opened, locked once
+// without waiting, and still the file opened. -1 when it is not that.
+int open_unheld(int dir, const char* name, struct stat& found, ScopedLock& lock)
 {
     const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    struct stat found, named;
-    if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == found.st_ino &&
-        named.st_dev == found.st_dev)
-        ::unlinkat(dir, name, 0);
+        return -1;
+    struct stat named;
+    if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
+        // A second name of the user file is a backup link of a killed run:
+        // only a run holding the user file's lock, as this one does, makes
+        // one, and the file is not locked twice by this process.
+        const bool user_file = same_inode(found, user_file_state().opened);
+        if (!user_file)
+            lock = ScopedLock(fd, LockKind::own_file, false);
+        if ((user_file || lock.held()) && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_inode(named, found))
+            return fd;
+    }
+    lock.release();
     ::close(fd);
+    return -1;
 }
 
-// Removing copies left behind is a kindness, not the commit's business:
-// nothing here can stop it.
-void remove_left_copies(int dir)
+bool same_contents(int dir, const char* a, const char* b)
 {
-    const int scan = ::dup(dir);
-    DIR* entries = scan >= 0 ? ::fdopendir(scan) : nullptr;
-    if (entries == nullptr) {
-        if (scan >= 0)
-            ::close(scan);
-        return;
-    }
-    const std::string prefix = copy_prefix();
-    while (const dirent* entry = ::readdir(entries))
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 &&
-            std::strlen(entry->d_name) == prefix.size() + 6)
-            remove_if_unheld(dir, entry->d_name);
-    ::closedir(entries);
-}
-
-}  // namespace
-
-// Every replace clears away what killed runs left beside the user file,
-// whichever way it will commit, under the lock a copy is made under.
-void remove_copies_left_beside()
-{
-    const int dir = ::open(target_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    if (::flock(dir, LOCK_EX) == 0)
-        remove_left_copies(dir);
-    ::close(dir);  // and its lock
-}
-
-namespace {
-
-// Signals wait until the copy is noted for the signal handler: one that
-// came between its creation and the note would leave it behind. The
-// directory's lock keeps another run's clean-up from taking the new copy
-// for a left one before it is locked.
-int create_copy()
-{
-    std::snprintf(temp_path, sizeof temp_path, "%s/%sXXXXXX", target_dir, copy_prefix().c_str());
-    const int dir = io_open(target_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return -1;
-    if (!io_flock(dir, LOCK_EX)) {
-        const int error = errno;
-        ::close(dir);
-        errno = error;
-        return -1;
-    }
-    directory_held = true;
-    remove_left_copies(dir);
-    sigset_t all, before;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before);
-    const int copy = io_mkostemp(temp_path, O_CLOEXEC);
-    int error = errno;
-    if (copy >= 0) {
-        temp_exists = 1;
-        if (!io_flock(copy, LOCK_EX | LOCK_NB)) {
-            error = errno;
-            ::close(copy);
-            discard_copy();
-        }
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::close(dir);  // and its lock
-    directory_held = false;
-    errno = error;
-    return temp_exists != 0 ? copy : -1;
-}
-
-// The copy is read back from this run's own work file, whatever its name
-// names by now.
-bool fill_copy(int copy, const struct stat& old)
-{
-    return copy_bytes(fileno(Outfile), copy, -1, "work file", "copy") && keep_owner_and_mode(copy, old) &&
-           (io_fsync(copy) || fail("copy", errno)) && size_matches(copy, user_file_opened.st_size);
-}
-
-}  // namespace
-
-bool copy_bytes(int from, int to, off_t size, const char* from_what, const char* to_what)
-{
-    for (off_t at = 0; size < 0 || at < size;) {
-        size_t got = 0;
-        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
-            return fail(from_what, errno);
-        if (got == 0)
+    const int fa = ::openat(dir, a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fb = ::openat(dir, b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    static char one[65536], two[65536];
+    while (same) {
+        const ssize_t na = ::read(fa, one, sizeof one), nb = ::read(fb, two, sizeof two);
+        same = na == nb && na >= 0 && std::memcmp(one, two, static_cast<size_t>(na > 0 ? na : 0)) == 0;
+        if (na <= 0)
             break;
-        if (!io_write(to, copy_buffer, got))
-            return fail(to_what, errno);
-        at += static_cast<off_t>(got);
     }
-    return true;
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
 }
 
-bool commit_by_copy(const struct stat& old)
+// An earlier backup that a killed run kept aside goes back to its name
+// unless that run committed: then the backup name holds the records the
+// user file no longer holds, and the earlier one is one backup too old.
+void settle_earlier_backup(int dir, const char* aside, const std::string& backup_name)
 {
-    const int copy = create_copy();
-    if (copy < 0)
-        return fail("copy", errno);
-    const bool filled = fill_copy(copy, old) && user_file_unchanged() && make_backup(old);
-    const bool renamed = filled && rename_over_user_file(temp_path);
-    const int error = errno;
-    if (renamed)
-        temp_exists = 0;
-    // Closing drops the copy's lock, so it comes after the rename: until
-    // then no clean-up may take the copy. Its data is synced already.
-    ::close(copy);
-    if (!filled)
+    struct stat backup, user;
+    const char* user_name = user_base();
+    const bool backup_there = ::fstatat(dir, backup_name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool committed = backup_there && ::fstatat(dir, user_name, &user, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !same_inode(backup, user) && !same_contents(dir, backup_name.c_str(), user_name);
+    if (committed || ::renameat(dir, aside, dir, backup_name.c_str()) != 0 ||
+        ::fstatat(dir, aside, &backup, AT_SYMLINK_NOFOLLOW) == 0)
+        ::unlinkat(dir, aside, 0);
+}
+
+bool is_left_name(const char* entry, const std::string& prefix)
+{
+    return std::strncmp(entry, prefix.c_str(), prefix.size()) == 0 && std::strlen(entry) == prefix.size() + RANDOM_CHARS;
+}
+
+}  // namespace
+
+void name_beside(const char* base, char* path, size_t size)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long count = 0;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
+                         (++count * 2654435761UL);
+    char tail[RANDOM_CHARS + 1];
+    for (size_t i = 0; i < RANDOM_CHARS; ++i) {
+        tail[i] = letters[seed % 62];
+        seed /= 62;
+    }
+    tail[RANDOM_CHARS] = '\0';
+    const char* dir = user_file_state().real_dir;
+    const char* slash = std::strcmp(dir, "/") == 0 ? "" : "/";
+    std::snprintf(path, size, "%s%s%s%s", dir, slash, prefix_for(base).c_str(), tail);
+}
+
+// Made, locked, then seen to be still under its name: another run's
+// clearing could have taken it between the creation and the lock.
+int create_copy_beside(ScopedLock& copy_lock)
+{
+    char path[PATH_MAX + 64];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_beside(user_base(), path, sizeof path);
+        const SignalsHeld held;
+        const int fd = io_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        ScopedLock lock(fd, LockKind::own_file, false);
+        struct stat made, named;
+        if (lock.held() && io_fstat(fd, made) && io_lstat(path, named) && same_inode(made, named)) {
+            note_name(RunName::copy_beside, path, made);
+            copy_lock = std::move(lock);
+            return fd;
+        }
+        const int error = errno;
+        // Made here and not taken by any clearing: this run's to remove.
+        const bool ours = lock.outcome() == LockOutcome::failed ||
+                          (lock.held() && ::lstat(path, &named) == 0 && ::fstat(fd, &made) == 0 && same_inode(made, named));
+        lock.release();
+        if (ours)
+            ::unlink(path);
+        ::close(fd);
+        if (error != 0 && error != EAGAIN)
+            return errno = error, -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool move_work_file_beside()
+{
+    char path[PATH_MAX + 64];
+    struct stat work;
+    if (!io_fstat(fileno(Outfile), work))
         return false;
-    return renamed || fail("rename", error);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_beside(user_base(), path, sizeof path);
+        struct stat taken;
+        if (::lstat(path, &taken) == 0)
+            continue;
+        const SignalsHeld held;
+        if (!io_rename(OutName, path))
+            return false;
+        forget_name(RunName::work_file);
+        note_name(RunName::copy_beside, path, work);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
-bool copy_directory_locked()
+bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result)
 {
-    return directory_held;
+    return copy_bytes(fileno(Outfile), copy, -1, "work file", "copy", result) &&
+           keep_owner_and_mode(copy, old, result) && (io_fsync(copy) || refuse_error(result, "copy", errno)) &&
+           size_matches(copy, user_file_state().opened.st_size, result);
 }
 
-void discard_copy()
+void discard_copy_beside()
 {
-    if (temp_exists != 0)
-        ::unlink(temp_path);
-    temp_exists = 0;
+    clear_noted(RunName::copy_beside);
 }
 
-void remove_copy_on_signal()
+// Clearing is a kindness, not the commit's business: nothing here can
+// stop it.
+void clear_left_beside(const std::string& backup_name)
 {
-    if (temp_exists != 0)
-        ::unlink(temp_path);
+    const int dir = ::open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
+    if (entries == nullptr) {
+        if (dir >= 0)
+            ::close(dir);
+        return;
+    }
+    const std::string copies = prefix_for(user_base());
+    const std::string kept = backup_name.empty() ? "" : prefix_for(backup_name);
+    while (const dirent* entry = ::readdir(entries)) {
+        const bool copy = is_left_name(entry->d_name, copies);
+        if (!copy && (kept.empty() || !is_left_name(entry->d_name, kept)))
+            continue;
+        struct stat found;
+        ScopedLock lock;
+        const int fd = open_unheld(dir, entry->d_name, found, lock);
+        if (fd < 0)
+            continue;
+        if (copy)
+            ::unlinkat(dir, entry->d_name, 0);
+        else
+            settle_earlier_backup(dir, entry->d_name, backup_name);
+        lock.release();
+        ::close(fd);
+    }
+    ::closedir(entries);
+    ::close(dir);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -16,6 +17,8 @@ namespace {
 long calls_made = 0;
 long failing_call = 0;  // 0: none planned
 int failing_error = 0;
+bool failing_on = false;  // every call from failing_call on fails
+std::map<std::string, long> calls_of_kind;
 
 // A planned fault or action at the nth call of one kind.
 struct Plan {
@@ -23,6 +26,7 @@ struct Plan {
     int nth;
     int error;                    // 0: run action instead
     std::function<void()> action;
+    bool persistent = false;      // the nth and every later call fail
     int seen = 0;
 };
 std::vector<Plan> plans;
@@ -33,7 +37,10 @@ int planned_error(const char* name)
 {
     int error = 0;
     for (auto& plan : plans) {
-        if ((!plan.name.empty() && plan.name != name) || ++plan.seen != plan.nth)
+        if (!plan.name.empty() && plan.name != name)
+            continue;
+        ++plan.seen;
+        if (plan.seen != plan.nth && !(plan.persistent && plan.seen > plan.nth))
             continue;
         if (plan.error == 0) {
             const auto action = std::move(plan.action);
@@ -49,13 +56,14 @@ int planned_error(const char* name)
 bool fault_due(const char* name)
 {
     ++calls_made;
+    ++calls_of_kind[name];
     if (!plans.empty()) {
         if (const int error = planned_error(name); error != 0) {
             errno = error;
             return true;
         }
     }
-    if (calls_made != failing_call)
+    if (failing_call == 0 || (calls_made != failing_call && !(failing_on && calls_made > failing_call)))
         return false;
     errno = failing_error;
     return true;
@@ -151,6 +159,25 @@ bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got)
             return false;
         }
         const ssize_t n = ::pread(fd, data, size, offset);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return true;
+        }
+        if (!try_again(errno))
+            return false;
+    }
+}
+
+bool io_read(int fd, void* data, size_t size, size_t& got)
+{
+    got = 0;
+    for (;;) {
+        if (fault_due("read")) {
+            if (try_again(errno))
+                continue;
+            return false;
+        }
+        const ssize_t n = ::read(fd, data, size);
         if (n >= 0) {
             got = static_cast<size_t>(n);
             return true;
@@ -314,16 +341,18 @@ bool io_fsetxattr(int fd, const char* name, const void* value, size_t size)
     return !fault_due("fsetxattr") && ::fsetxattr(fd, name, value, size, 0) == 0;
 }
 
-void io_fail_call(long call, int error)
+void io_fail_call(long call, int error, bool persistent)
 {
     calls_made = 0;
+    calls_of_kind.clear();
     failing_call = call;
     failing_error = error;
+    failing_on = persistent;
 }
 
-void io_fail_named(const char* name, int nth, int error)
+void io_fail_named(const char* name, int nth, int error, bool persistent)
 {
-    plans.push_back({name, nth, error, {}});
+    plans.push_back({name, nth, error, {}, persistent});
 }
 
 void io_before(const char* name, int nth, std::function<void()> action)
@@ -334,6 +363,11 @@ void io_before(const char* name, int nth, std::function<void()> action)
 long io_calls()
 {
     return calls_made;
+}
+
+std::map<std::string, long> io_calls_by_kind()
+{
+    return calls_of_kind;
 }
 
 void io_seam_reset()

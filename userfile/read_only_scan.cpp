@@ -6,7 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "userfile/scan_state.h"
+#include "userfile/io_seam.h"
+#include "userfile/user_files.h"
 
 const char* scan_error_reason = nullptr;
 
@@ -35,14 +36,14 @@ bool refill()
     std::memmove(block_start(), block_start() + used, block_bytes - used);
     block_bytes -= used;
     while (block_bytes < sizeof block && !scan_ended) {
-        const ssize_t n = ::read(scan_fd, block_start() + block_bytes, sizeof block - block_bytes);
-        if (n > 0) {
-            block_bytes += static_cast<size_t>(n);
-        } else if (n == 0) {
-            scan_ended = true;
-        } else if (errno != EINTR) {
+        size_t got = 0;
+        if (!io_read(scan_fd, block_start() + block_bytes, sizeof block - block_bytes, got)) {
             scan_error_reason = std::strerror(errno);
             scan_ended = true;
+        } else if (got == 0) {
+            scan_ended = true;
+        } else {
+            block_bytes += got;
         }
     }
     block_records = scan_error_reason != nullptr ? 0 : block_bytes / RECORD_SIZE;

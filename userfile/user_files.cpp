@@ -1,15 +1,18 @@
+// The design's two files and the one record buffer: opened, read and
+// written one record at a time, the scan rule kept by read_user.
 #include "userfile/user_files.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "userfile/backup.h"
+#include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
-#include "userfile/scan_state.h"
+#include "userfile/run_names.h"
+#include "userfile/work_file.h"
 
 const char* InName = nullptr;
 const char* OutName = "ZIM_KOR.OUT";
@@ -19,35 +22,9 @@ char InBUFFER[FILE_BUFFER_SIZE];
 char OutBUFFER[FILE_BUFFER_SIZE];
 long record = 0;
 
-bool user_file_ended = false;
-char partial_tail[RECORD_SIZE];
-size_t partial_tail_size = 0;
-int read_error = 0;
-int write_error = 0;
-struct stat user_file_opened;
-
-bool replace_done = false;
-
 namespace {
 
-// The work file goes to the disk in stretches of this size as it is
-// written, rather than all at once at the commit.
-constexpr size_t WRITEBACK_BYTES = 8 << 20;
-size_t unsynced_bytes = 0;  // written since the disk was last set going
-FileFailureEnd file_failure_end = nullptr;
-
-std::string reason_of(int error)
-{
-    return std::strerror(error);
-}
-
-[[noreturn]] void cannot_open(const char* verb, const char* name, const std::string& reason)
-{
-    std::string message = std::string("cannot ") + verb + " " + name + ": " + reason;
-    if (replace_done)
-        message = std::string(InName) + " was replaced, but then " + message;
-    end_with_file_failure(message);
-}
+UserFileState& state = user_file_state();
 
 void close_stream(FILE*& stream)
 {
@@ -56,12 +33,30 @@ void close_stream(FILE*& stream)
     stream = nullptr;
 }
 
+// The work file goes to the disk in stretches of this size as it is
+// written, rather than all at once at the commit.
+constexpr size_t WRITEBACK_BYTES = 8 << 20;
+size_t unsynced_bytes = 0;  // written since the disk was last set going
+
+[[noreturn]] void cannot_open(const char* name, const std::string& reason)
+{
+    std::string message = std::string("cannot open ") + name + ": " + reason;
+    if (state.replace_done)
+        message = std::string(InName) + " was replaced, but then " + message;
+    close_files();  // the ending finds both files closed
+    end_with_file_failure(message);
+}
+
 int open_regular_file(const char* name)
 {
     std::string reason;
-    const int fd = open_plain_file(name, user_file_opened, reason);
+    const int fd = open_plain_file(name, state.opened, reason);
     if (fd < 0)
-        cannot_open("open", name, reason);
+        cannot_open(name, reason);
+    if (is_this_runs_work_file(state.opened)) {
+        ::close(fd);
+        cannot_open(name, "it is this run's own work file");
+    }
     return fd;
 }
 
@@ -73,33 +68,19 @@ int open_plain_file(const char* name, struct stat& file, std::string& reason)
 {
     const int fd = io_open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        reason = reason_of(errno);
+        reason = std::strerror(errno);
         return -1;
     }
     if (!io_fstat(fd, file))
-        reason = reason_of(errno);
+        reason = std::strerror(errno);
     else if (!S_ISREG(file.st_mode))
-        reason = S_ISDIR(file.st_mode) ? reason_of(EISDIR) : "not a regular file";
+        reason = S_ISDIR(file.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     else if (!io_clear_nonblock(fd))
-        reason = reason_of(errno);
+        reason = std::strerror(errno);
     else
         return fd;
     ::close(fd);
     return -1;
-}
-
-void end_file_failures_with(FileFailureEnd end)
-{
-    file_failure_end = end;
-}
-
-void end_with_file_failure(const std::string& message)
-{
-    close_files();
-    remove_work_file();
-    if (file_failure_end != nullptr)
-        file_failure_end(message.c_str());
-    std::abort();  // no way to end was chosen, or it came back
 }
 
 void open_user_file()
@@ -109,18 +90,20 @@ void open_user_file()
     if (Infile == nullptr) {
         const int error = errno;
         ::close(fd);
-        cannot_open("open", InName, reason_of(error));
+        cannot_open(InName, std::strerror(error));
     }
     std::setvbuf(Infile, InBUFFER, _IOFBF, FILE_BUFFER_SIZE);
-    user_file_ended = false;
-    partial_tail_size = 0;
-    read_error = 0;
+    state.ended = false;
+    state.tail_size = 0;
+    state.read_error = 0;
 }
 
 void open_files()
 {
-    claim_work_file();
-    open_user_file();
+    if (Infile == nullptr)
+        open_user_file();
+    if (Outfile == nullptr)
+        claim_work_file();
 }
 
 void reopen_user_file()
@@ -131,7 +114,7 @@ void reopen_user_file()
 
 bool read_user()
 {
-    if (user_file_ended)
+    if (state.ended)
         return false;
     int error = 0;
     const size_t got = io_fread(&TheUser, RECORD_SIZE, Infile, error);
@@ -139,21 +122,21 @@ bool read_user()
         ++record;
         return true;
     }
-    user_file_ended = true;
-    read_error = error;
+    state.ended = true;
+    state.read_error = error;
     if (error == 0) {
-        std::memcpy(partial_tail, &TheUser, got);
-        partial_tail_size = got;
+        std::memcpy(state.tail, &TheUser, got);
+        state.tail_size = got;
     }
     return false;
 }
 
 void write_user()
 {
-    if (user_file_ended || write_error != 0)
+    if (state.ended || state.write_error != 0)
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
-        write_error = errno != 0 ? errno : EIO;
+        state.write_error = errno != 0 ? errno : EIO;
     unsynced_bytes += RECORD_SIZE;
     if (unsynced_bytes >= WRITEBACK_BYTES) {
         unsynced_bytes = 0;
@@ -163,27 +146,39 @@ void write_user()
     }
 }
 
+void lock_for_search()
+{
+    if (Infile != nullptr)
+        io_record_lock(fileno(Infile), F_RDLCK);
+}
+
+void unlock_after_search()
+{
+    if (Infile != nullptr)
+        io_record_lock(fileno(Infile), F_UNLCK);
+}
+
 void close_files()
 {
-    release_user_file();
     close_stream(Outfile);
     close_stream(Infile);
+}
+
+void remove_unfinished_files(int)
+{
+    remove_run_names();
+    tell_user_file_replaced();
 }
 
 void userfile_reset()
 {
     close_files();
     forget_work_file();
+    run_names_reset();
     InName = nullptr;
     OutName = "ZIM_KOR.OUT";
     record = 0;
-    user_file_ended = false;
-    partial_tail_size = 0;
-    read_error = 0;
-    write_error = 0;
-    commit_error = nullptr;
-    commit_warning = nullptr;
-    replace_done = false;
+    state = UserFileState{};
     unsynced_bytes = 0;
     backup_reset();
     io_seam_reset();

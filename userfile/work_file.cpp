@@ -1,29 +1,33 @@
-// The work file belongs to one run. It is always a new file this run made,
-// locked for the run's whole life, so two runs in one directory can never
-// write through each other's copy of a user file, and nothing planted
-// under its name (a link to another file, a file someone else keeps open)
-// is ever written or read.
+#include "userfile/work_file.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include "userfile/beside_copy.h"
+#include "userfile/file_failure.h"
+#include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
-#include "userfile/scan_state.h"
+#include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
 
-int directory = -1;  // the current directory, for its lock
-bool directory_locked = false;
-// The inode this run made, for the signal handler too.
-volatile sig_atomic_t work_made = 0;
-dev_t work_dev;
-ino_t work_ino;
+// The descriptor that holds the lock, for as long as the name is ours;
+// Outfile reads and writes through a duplicate of it, so closing the
+// stream never drops the lock.
+int held_fd = -1;
+ScopedLock held_lock;
+struct stat held_file;
+
+enum class Claim { made, in_use, not_a_work_file, failed };
+
+struct ClaimEnd {
+    Claim claim;
+    std::string reason;  // failed, or what is under the name: why
+};
 
 // The user file under the work file's name, or reached by a link of that
 // name, is never taken for a work file left behind.
@@ -34,198 +38,205 @@ bool names_the_user_file()
            work.st_dev == user.st_dev && work.st_ino == user.st_ino;
 }
 
-// A work file left by a run that died is nobody's: it is unlocked. One
-// held by a live run, or anything that is not a plain file, is refused.
-// True when the name is free again.
-bool clear_stale_work_file(std::string& reason)
+// What a killed run leaves is exactly what a run makes: a plain file of
+// one name, the runner's, readable by the runner alone. Anything else of
+// that name is someone's file, and stays.
+bool looks_left_by_a_run(const struct stat& found)
 {
-    if (names_the_user_file()) {
-        reason = "it is the user file itself";
-        return false;
-    }
+    return S_ISREG(found.st_mode) && found.st_nlink == 1 && found.st_uid == ::geteuid() &&
+           (found.st_mode & 07777) == 0600;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A work file left by a killed run is unlocked: it is removed once this
+// run holds its lock and sees the name still names it. A live run's is
+// locked for the run's life, so it is tried once, not waited for.
+ClaimEnd clear_left_work_file()
+{
+    if (names_the_user_file())
+        return {Claim::failed, "it is the user file itself"};
     const int fd = io_open(OutName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return true;
-        reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        return false;
+            return {Claim::made, ""};  // gone meanwhile: the name is free
+        return {Claim::failed, errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
     }
+    ClaimEnd end{Claim::made, ""};
     struct stat found, named;
-    bool cleared = false;
-    if (!io_fstat(fd, found))
-        reason = std::strerror(errno);
-    else if (S_ISDIR(found.st_mode))
-        reason = "it is a directory";
-    else if (!S_ISREG(found.st_mode))
-        reason = "not a regular file";
-    else if (!io_flock(fd, LOCK_EX | LOCK_NB))
-        reason = errno == EWOULDBLOCK ? "it is in use by another run in this directory" : std::strerror(errno);
-    else if (io_lstat(OutName, named) && (named.st_dev != found.st_dev || named.st_ino != found.st_ino))
-        cleared = true;  // replaced meanwhile: look again
-    else if (!io_unlink(OutName) && errno != ENOENT)
-        reason = std::strerror(errno);
-    else
-        cleared = true;
+    if (!io_fstat(fd, found)) {
+        end = {Claim::failed, std::strerror(errno)};
+    } else if (S_ISDIR(found.st_mode)) {
+        end = {Claim::failed, "it is a directory"};
+    } else if (!S_ISREG(found.st_mode)) {
+        end = {Claim::failed, "not a regular file"};
+    } else if (!looks_left_by_a_run(found)) {
+        end = {Claim::not_a_work_file, ""};
+    } else {
+        const ScopedLock lock(fd, LockKind::own_file, false);
+        if (lock.outcome() == LockOutcome::held_elsewhere)
+            end = {Claim::in_use, ""};
+        else if (!lock.held())
+            end = {Claim::failed, std::strerror(lock.error())};
+        else if (!io_lstat(OutName, named))
+            end = {errno == ENOENT ? Claim::made : Claim::failed, std::strerror(errno)};
+        else if (same_inode(named, found) && !io_unlink(OutName) && errno != ENOENT)
+            end = {Claim::failed, std::strerror(errno)};
+    }
     ::close(fd);
-    return cleared;
+    return end;
 }
 
-// Under the directory lock. Readable by its owner only: it holds every
-// password of the user file until the commit gives it the user file's
-// own permissions.
-int make_work_file(std::string& reason)
+// A new file, locked, and still under the name: a clearing by another run
+// between the creation and the lock took it for a left one.
+ClaimEnd make_new_work_file()
+{
+    // Signals wait until the new name is noted for the handler, which
+    // would otherwise leave it behind.
+    const SignalsHeld held;
+    const int fd = io_open(OutName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {errno == EEXIST ? Claim::in_use : Claim::failed, std::strerror(errno)};
+    ScopedLock lock(fd, LockKind::own_file, false);
+    struct stat made, named;
+    int error = 0;
+    if (!lock.held())
+        error = lock.outcome() == LockOutcome::held_elsewhere ? EAGAIN : lock.error();
+    else if (!io_fstat(fd, made))
+        error = errno;
+    else if (!io_lstat(OutName, named))
+        error = errno == ENOENT ? EAGAIN : errno;  // gone: taken by a clearing
+    else if (!same_inode(made, named))
+        error = EAGAIN;
+    else if (!io_fchmod(fd, 0600))
+        error = errno;
+    if (error == 0) {
+        note_name(RunName::work_file, OutName, made);
+        held_fd = fd;
+        held_lock = std::move(lock);
+        held_file = made;
+        return {Claim::made, ""};
+    }
+    // Made here and taken by nobody: this run's to remove.
+    if (error != EAGAIN)
+        ::unlink(OutName);
+    ::close(fd);
+    return {error == EAGAIN ? Claim::in_use : Claim::failed, std::strerror(error)};
+}
+
+ClaimEnd make_work_file()
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = io_open(OutName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST) {
-                reason = std::strerror(errno);
-                return -1;
-            }
-            if (!clear_stale_work_file(reason))
-                return -1;
-            continue;
-        }
-        struct stat made;
-        if (!io_flock(fd, LOCK_EX | LOCK_NB) || !io_fstat(fd, made)) {
-            reason = std::strerror(errno);
-            ::unlink(OutName);
-            ::close(fd);
-            return -1;
-        }
-        work_dev = made.st_dev;
-        work_ino = made.st_ino;
-        work_made = 1;
-        return fd;
+        ClaimEnd end = make_new_work_file();
+        if (end.claim == Claim::made || end.claim == Claim::failed)
+            return end;
+        end = clear_left_work_file();
+        if (end.claim != Claim::made)
+            return end;
     }
-    reason = "it keeps coming back";
-    return -1;
+    return {Claim::failed, "it keeps coming back"};
 }
 
-// True with Outfile open on a new work file, else false with the reason.
-bool make_work_stream(std::string& reason)
+bool open_stream(std::string& reason)
 {
-    const int fd = make_work_file(reason);
-    if (fd < 0)
-        return false;
-    Outfile = io_fdopen(fd, "w+b");
+    const int fd = ::fcntl(held_fd, F_DUPFD_CLOEXEC, 0);
+    Outfile = fd >= 0 ? io_fdopen(fd, "w+b") : nullptr;
     if (Outfile == nullptr) {
         reason = std::strerror(errno);
-        ::unlink(OutName);
-        work_made = 0;
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
-    write_error = 0;
+    user_file_state().write_error = 0;
     return true;
 }
 
-std::string cannot_create(const std::string& reason)
+std::string refusal(const ClaimEnd& end)
 {
-    if (reason == "it is in use by another run in this directory")
+    switch (end.claim) {
+    case Claim::in_use:
         return std::string(OutName) + " is in use by another run in this directory";
-    return std::string("cannot create ") + OutName + ": " + reason;
+    case Claim::not_a_work_file:
+        return std::string(OutName) + " is not a work file of this program: move it away";
+    default:
+        return std::string("cannot create ") + OutName + ": " + end.reason;
+    }
 }
 
-}  // namespace
-
-void lock_directory()
+void let_go()
 {
-    if (directory < 0)
-        directory = io_open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // Without the lock the name's checks still hold for runs that do not
-    // race, so a directory that cannot be locked does not stop the run.
-    if (directory >= 0 && !directory_locked)
-        directory_locked = io_flock(directory, LOCK_EX);
+    held_lock.release();
+    if (held_fd >= 0)
+        ::close(held_fd);
+    held_fd = -1;
 }
 
-void unlock_directory()
+[[noreturn]] void cannot_claim(std::string message)
 {
-    if (directory_locked)
-        ::flock(directory, LOCK_UN);
-    directory_locked = false;
-}
-
-bool directory_lock_held()
-{
-    return directory_locked || copy_directory_locked();
-}
-
-bool work_file_is_ours()
-{
-    struct stat named;
-    if (work_made == 0 || !io_lstat(OutName, named))
-        return false;
-    errno = 0;  // another file of that name is no failure of a call
-    return named.st_dev == work_dev && named.st_ino == work_ino;
-}
-
-void claim_work_file()
-{
-    if (Outfile != nullptr)
-        return;
-    lock_directory();
-    std::string reason;
-    const bool made = make_work_stream(reason);
-    unlock_directory();
-    if (!made)
-        end_with_file_failure(cannot_create(reason));
-}
-
-void renew_work_file()
-{
-    lock_directory();
-    const bool ours = work_file_is_ours();
-    const bool removed = !ours || io_unlink(OutName);
-    const int error = errno;
+    // The ending finds both files closed.
     if (Outfile != nullptr)
         std::fclose(Outfile);
-    Outfile = nullptr;
-    std::string reason;
-    std::string message;
-    if (!removed) {
-        message = std::string("cannot remove ") + OutName + ": " + std::strerror(error);
-    } else {
-        work_made = 0;
-        if (!make_work_stream(reason))
-            message = cannot_create(reason);
-    }
-    unlock_directory();
-    if (message.empty())
-        return;
-    if (replace_done)
+    if (Infile != nullptr)
+        std::fclose(Infile);
+    Outfile = Infile = nullptr;
+    if (user_file_state().replace_done)
         message = std::string(InName) + " was replaced, but then " + message;
     end_with_file_failure(message);
 }
 
+}  // namespace
+
+void claim_work_file()
+{
+    if (held_fd >= 0 && !remove_work_file())
+        cannot_claim(std::string("cannot remove ") + OutName + ": " + std::strerror(errno));
+    const ClaimEnd end = make_work_file();
+    std::string reason;
+    if (end.claim != Claim::made)
+        cannot_claim(refusal(end));
+    if (!open_stream(reason)) {
+        remove_work_file();
+        cannot_claim(std::string("cannot create ") + OutName + ": " + reason);
+    }
+}
+
+void renew_work_file()
+{
+    if (Outfile != nullptr)
+        std::fclose(Outfile);
+    Outfile = nullptr;
+    claim_work_file();
+}
+
+// A name that cannot be removed stays noted and locked, so the ending's
+// clearing tries again while nobody else can take it.
 bool remove_work_file()
 {
-    if (work_made == 0)
+    if (held_fd < 0)
         return true;
-    lock_directory();
-    const bool removed = !work_file_is_ours() || io_unlink(OutName);
-    const int error = errno;
-    work_made = 0;
-    unlock_directory();
-    errno = error;
-    return removed;
+    struct stat named;
+    if (name_noted(RunName::work_file)) {
+        if (!io_lstat(OutName, named))
+            return errno == ENOENT;
+        if (same_inode(named, held_file) && !io_unlink(OutName))
+            return false;
+    }
+    forget_name(RunName::work_file);
+    let_go();
+    return true;
+}
+
+bool is_this_runs_work_file(const struct stat& file)
+{
+    return held_fd >= 0 && same_inode(file, held_file);
 }
 
 void forget_work_file()
 {
-    if (directory >= 0)
-        ::close(directory);
-    directory = -1;
-    directory_locked = false;
-    work_made = 0;
-}
-
-// For a fatal signal: only a name that still names this run's own inode
-// is removed. Async-signal-safe: lstat and unlink only.
-void remove_own_work_file()
-{
-    struct stat named;
-    if (work_made != 0 && ::lstat(OutName, &named) == 0 && named.st_dev == work_dev && named.st_ino == work_ino)
-        ::unlink(OutName);
+    forget_name(RunName::work_file);
+    let_go();
 }

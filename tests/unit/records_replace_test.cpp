@@ -36,8 +36,11 @@ protected:
         search_security = from;
         replace_security = to;
         record = 0;
-        return search_replace();
+        outcome = search_replace();
+        return outcome.end;
     }
+
+    ReplaceOutcome outcome{ReplaceEnd::cancelled, {}};
 
     // What the caller does after every run.
     static void close_nine()
@@ -264,14 +267,14 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
     io_fail_named("fwrite", 1, ENOSPC);  // the first record's write to the work file
-    search_replace();
+    const CommitResult commit = search_replace().commit;
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
-    ASSERT_NE(commit_error, nullptr);
+    ASSERT_FALSE(commit.error.empty());
     const ScreenShot& box = script_key_wait_screens().back();
     const std::string rows = screen_text(box, 12, 7, 66) + "|" + screen_text(box, 13, 7, 66);
     EXPECT_NE(rows.find("USER FILE NOT CHANGED!!"), std::string::npos) << rows;
-    EXPECT_NE(rows.find(commit_error), std::string::npos) << rows;
+    EXPECT_NE(rows.find(commit.error), std::string::npos) << rows;
     EXPECT_NE(rows.find("No space left on device"), std::string::npos) << rows;
     EXPECT_EQ(box.cells[12][7].attr, 79);
     // The box is gone after its key, and the caller's nine windows remain.
@@ -288,13 +291,14 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         const char* what;
         bool lock_elsewhere;
         const char* fault;
+        int nth;
         const char* title;
         const char* reason;
         bool replaced_file;
     } cases[] = {
-        {"a lock held by another program", true, nullptr, "USER FILE NOT CHANGED!!",
+        {"a lock held by another program", true, nullptr, 0, "USER FILE NOT CHANGED!!",
          "the user file is in use by another program", false},
-        {"a directory that cannot be synced", false, "fsync", "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
+        {"a directory that cannot be synced", false, "fsync", 3, "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +314,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
             ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
         }
         if (c.fault != nullptr)
-            io_fail_named(c.fault, 2, EIO);
+            io_fail_named(c.fault, c.nth, EIO);
         script_keys(typed("10") + typed("30") + std::vector<int>{' '});
         search_replace();
         io_seam_reset();
@@ -333,7 +337,7 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
     io_fail_named("fwrite", 1, ENOSPC);
     EXPECT_EQ(run_batch(10, 30), ReplaceEnd::refused);
     try {
-        end_refused_batch();
+        end_refused_batch(outcome.commit.error);
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
         EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: work file: No space left on device");

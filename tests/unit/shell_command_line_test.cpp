@@ -206,7 +206,7 @@ TEST_F(CommandLine, ABatchRunDoneWithAWarningEndsWithStatus4)
         int nth;
         bool work_file_left;
     } cases[] = {
-        {"the directory cannot be synced after the rename", "fsync", 2, false},
+        {"the directory cannot be synced after the rename", "fsync", 3, false},
         {"the work file cannot be removed at the end", "unlink", 1, true},
     };
     for (const auto& c : cases) {

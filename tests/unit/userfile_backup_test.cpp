@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "scripted/scripted_console.h"
+#include "tests/support/fault_sweep.h"
 #include "userfile/backup.h"
 
 #include "userfile_fixture.h"
@@ -26,7 +27,7 @@ protected:
     {
         open_as("USERS.DAT");
         copy_replacing(from, to);
-        return commit_work_file();
+        return commit_scanned_copy();
     }
 
     // Every link from now fails as on a filesystem without them: the
@@ -59,7 +60,7 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
         backup_kind = BACKUP_SIMPLE;
         if (!links)
             refuse_links();
-        ASSERT_TRUE(replace_once(10, 42)) << commit_error;
+        ASSERT_TRUE(replace_once(10, 42)) << commit_error();
         close_files();
 
         EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
@@ -71,7 +72,7 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
         EXPECT_EQ(kept.st_gid, old.st_gid);
         EXPECT_EQ(kept.st_nlink, 1u);
         EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);
-        EXPECT_EQ(backup_made, dir + "/" + BACKUP);
+        EXPECT_EQ(last_commit.backup, dir + "/" + BACKUP);
         EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
     }
 }
@@ -87,8 +88,9 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
     const std::string new_bytes = replaced(old_bytes, 10, 42);
     for (const bool links : {true, false}) {
         long failures = 0;
-        for (long call = 1;; ++call) {
-            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", call " << call << " fails");
+        FaultSweep sweep(ENOSPC);
+        sweep.run([&] {
+            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", " << sweep.label());
             write_bytes("USERS.DAT", old_bytes);
             write_bytes(BACKUP, first_backup);
             userfile_reset();
@@ -96,22 +98,23 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             backup_kind = BACKUP_SIMPLE;
             open_as("USERS.DAT");
             copy_replacing(10, 42);
+            sweep.arm();
             if (!links)
                 refuse_links();
-            io_fail_call(call, ENOSPC);
             bool done = false;
             try {
-                done = commit_work_file();
+                done = commit_scanned_copy();
             } catch (const ProgramExit& e) {
-                // Only the work file made anew after the commit may end the run.
-                EXPECT_NE(e.message.find(" was replaced, but then "), std::string::npos) << e.message;
-                io_seam_reset();
-                EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
-                EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
-                continue;
+                // Only the work file made anew after the commit may end the
+                // run; a persistent fault may stop it after a failed commit.
+                const bool replaced_first = e.message.find(" was replaced, but then ") != std::string::npos;
+                EXPECT_TRUE(replaced_first || sweep.persistent()) << e.message;
+                sweep.disarm();
+                EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced_first ? new_bytes : old_bytes));
+                EXPECT_TRUE(same_bytes(read_file(BACKUP), replaced_first ? old_bytes : first_backup));
+                return;
             }
-            const bool reached = io_calls() >= call;
-            io_seam_reset();
+            sweep.disarm();
             close_files();
 
             EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
@@ -120,14 +123,13 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             ASSERT_TRUE(same_bytes(read_file(BACKUP), done ? old_bytes : first_backup));
             if (!done) {
                 ++failures;
-                EXPECT_NE(commit_error, nullptr);
-                EXPECT_EQ(backup_made, "");
+                EXPECT_NE(commit_error(), nullptr);
+                EXPECT_EQ(last_commit.backup, "");
             }
-            if (!reached) {
-                EXPECT_TRUE(done) << commit_error;
-                break;
+            if (!sweep.faulty()) {
+                EXPECT_TRUE(done) << commit_error();
             }
-        }
+        });
         EXPECT_GT(failures, 5);
     }
 }
@@ -139,8 +141,8 @@ TEST_F(Backups, ABackupThatCannotBeMadeRefusesTheCommit)
     write_bytes("USERS.DAT", old_bytes);
     ASSERT_EQ(::mkdir(BACKUP, 0755), 0);
     EXPECT_FALSE(replace_once(10, 42));
-    ASSERT_NE(commit_error, nullptr);
-    EXPECT_STREQ(commit_error, "backup: Is a directory");
+    ASSERT_NE(commit_error(), nullptr);
+    EXPECT_STREQ(commit_error(), "backup: Is a directory");
     close_files();
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
     EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);
@@ -156,9 +158,9 @@ TEST_F(Backups, ABackupNeverTakesTheWorkFilesName)
     backup_suffix = ".OUT";
     open_as("ZIM_KOR");
     copy_replacing(10, 42);
-    EXPECT_FALSE(commit_work_file());
-    ASSERT_NE(commit_error, nullptr);
-    EXPECT_STREQ(commit_error, "the backup would take the work file's name");
+    EXPECT_FALSE(commit_scanned_copy());
+    ASSERT_NE(commit_error(), nullptr);
+    EXPECT_STREQ(commit_error(), "the backup would take the work file's name");
     close_files();
     EXPECT_TRUE(same_bytes(read_file("ZIM_KOR"), old_bytes));
     EXPECT_EQ(status_of("ZIM_KOR").st_nlink, 1u);

@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "scripted/scripted_console.h"
+#include "tests/support/fault_sweep.h"
 
 #include "userfile_fixture.h"
 
@@ -45,8 +46,8 @@ protected:
     std::string work_dir, user_dir, user_path;
 };
 
-// Whichever checked call fails, from the opening of both files to their
-// opening again after the commit, the user file is exactly the old one or
+// Whichever checked call fails, once or from then on, from the opening of
+// both files to their opening again after the commit, the user file is exactly the old one or
 // exactly the new one, nothing of the run is left behind, and the run goes
 // on or ends with status 1 saying why; once no call fails the commit is done.
 TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
@@ -56,24 +57,24 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
     const std::string old_bytes = user_file_bytes(70, 50);
     const std::string new_bytes = replaced(old_bytes, 10, 42);
     long failures = 0, endings = 0;
-    for (long call = 1;; ++call) {
-        SCOPED_TRACE(testing::Message() << "call " << call << " fails");
+    FaultSweep sweep(ENOSPC);
+    sweep.run([&] {
+        SCOPED_TRACE(sweep.label());
         write_bytes(user_path, old_bytes);
         userfile_reset();
         std::filesystem::remove(WORK_FILE);  // the last round's, no run's now
-        io_fail_call(call, ENOSPC);
+        sweep.arm();
         bool done = false;
         std::string ending;
         try {
             open_as(user_path);
             copy_replacing(10, 42);
-            done = commit_work_file();
+            done = commit_scanned_copy();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
         }
-        const bool reached = io_calls() >= call;
-        io_seam_reset();
+        sweep.disarm();
 
         EXPECT_EQ(files_in(user_dir), std::vector<std::string>{"USERS.DAT"});
         if (!ending.empty()) {
@@ -82,7 +83,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
             const bool replaced_first = ending.find(" was replaced, but then ") != std::string::npos;
             ASSERT_TRUE(same_bytes(read_file(user_path), replaced_first ? new_bytes : old_bytes)) << ending;
             EXPECT_EQ(files_in("."), std::vector<std::string>{}) << ending;
-            continue;
+            return;
         }
         ASSERT_TRUE(same_bytes(read_file(user_path), done ? new_bytes : old_bytes));
         EXPECT_EQ(files_in("."), std::vector<std::string>{WORK_FILE});
@@ -92,13 +93,12 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         EXPECT_EQ(std::memcmp(&TheUser, (done ? new_bytes : old_bytes).data(), RECORD_SIZE), 0);
         if (!done) {
             ++failures;
-            EXPECT_NE(commit_error, nullptr);
+            EXPECT_NE(commit_error(), nullptr);
         }
-        if (!reached) {
-            EXPECT_TRUE(done) << commit_error;
-            break;
+        if (!sweep.faulty()) {
+            EXPECT_TRUE(done) << commit_error();
         }
-    }
+    });
     EXPECT_GT(failures, 140);  // every read and write of the scan, then the commit's own
     EXPECT_GT(endings, 10);    // the opening of both files, at start-up and after the commit
 }

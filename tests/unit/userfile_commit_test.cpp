@@ -45,8 +45,8 @@ TEST_F(Commit, ChangesOnlyTheReplacedLevelsAndKeepsThePartialRecord)
 {
     open_as("USERS.DAT");
     copy_replacing(FROM, TO);
-    ASSERT_TRUE(commit_work_file()) << commit_error;
-    EXPECT_EQ(commit_error, nullptr);
+    ASSERT_TRUE(commit_scanned_copy()) << commit_error();
+    EXPECT_EQ(commit_error(), nullptr);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
     EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", WORK_FILE}));
     expect_ready_with(new_bytes);
@@ -56,9 +56,9 @@ TEST_F(Commit, ASecondCommitCopiesTheResultOfTheFirst)
 {
     open_as("USERS.DAT");
     copy_replacing(FROM, TO);
-    ASSERT_TRUE(commit_work_file()) << commit_error;
+    ASSERT_TRUE(commit_scanned_copy()) << commit_error();
     copy_replacing(TO, 7);
-    ASSERT_TRUE(commit_work_file()) << commit_error;
+    ASSERT_TRUE(commit_scanned_copy()) << commit_error();
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, TO, 7)));
 }
 
@@ -67,7 +67,7 @@ TEST_F(Commit, AnEmptyUserFileStaysEmpty)
     write_bytes("USERS.DAT", "");
     open_as("USERS.DAT");
     copy_replacing(FROM, TO);
-    ASSERT_TRUE(commit_work_file()) << commit_error;
+    ASSERT_TRUE(commit_scanned_copy()) << commit_error();
     EXPECT_EQ(std::filesystem::file_size("USERS.DAT"), 0u);
 }
 
@@ -124,8 +124,8 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
         open_as("USERS.DAT");
         c.run();
         const std::string before = read_file("USERS.DAT");
-        EXPECT_FALSE(commit_work_file());
-        EXPECT_STREQ(commit_error, c.reason);
+        EXPECT_FALSE(commit_scanned_copy());
+        EXPECT_STREQ(commit_error(), c.reason);
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), before));
         expect_ready_with(before);
     }
@@ -148,7 +148,7 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     ASSERT_EQ(::stat(WORK_FILE, &work), 0);
     EXPECT_EQ(work.st_mode & 0777, 0600u);  // the passwords stay private meanwhile
     copy_replacing(FROM, TO);
-    ASSERT_TRUE(commit_work_file()) << commit_error;
+    ASSERT_TRUE(commit_scanned_copy()) << commit_error();
 
     EXPECT_TRUE(std::filesystem::is_symlink("USERS.DAT"));
     EXPECT_EQ(std::filesystem::read_symlink("USERS.DAT"), "data/REAL.DAT");
@@ -186,9 +186,9 @@ int in_child(const std::function<int()>& body)
 int commit_fails_with(const char* reason)
 {
     copy_replacing(FROM, TO);
-    if (commit_work_file())
+    if (commit_scanned_copy())
         return 1;
-    return std::string(commit_error) == reason ? 0 : 2;
+    return std::string(commit_error()) == reason ? 0 : 2;
 }
 
 TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)

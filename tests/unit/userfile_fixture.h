@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,7 +23,9 @@
 #include "tests/support/user_bytes.h"
 #include "shell/program_reset.h"
 #include "tools/usergen.h"
+#include "userfile/commit.h"
 #include "userfile/io_seam.h"
+#include "userfile/work_file.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -66,6 +69,33 @@ inline void copy_replacing(int16_t from, int16_t to)
     }
 }
 
+// The last replace's outcome, as the tests read it.
+inline CommitResult last_commit;
+
+inline const char* commit_error()
+{
+    return last_commit.error.empty() ? nullptr : last_commit.error.c_str();
+}
+
+inline const char* commit_warning()
+{
+    return last_commit.warning.empty() ? nullptr : last_commit.warning.c_str();
+}
+
+// The replace around a scan the test gives; true when it committed.
+inline bool replace_with(const std::function<void()>& scan)
+{
+    last_commit = replace_user_file(scan);
+    return last_commit.done;
+}
+
+// The commit of a copy the test has scanned already: the user file is
+// locked and checked after the scan, as a replace that began late is.
+inline bool commit_scanned_copy()
+{
+    return replace_with([] {});
+}
+
 class UserFiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +110,7 @@ protected:
     void TearDown() override
     {
         userfile_reset();
+        last_commit = CommitResult{};
         std::filesystem::current_path(home);
         for (const auto& d : cleanup)
             std::filesystem::remove_all(d);

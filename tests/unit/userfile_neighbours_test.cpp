@@ -15,147 +15,14 @@
 #include <tuple>
 
 #include "scripted/scripted_console.h"
-#include "userfile/scan_state.h"
 #include "userfile_fixture.h"
+#include "userfile_processes.h"
 
 namespace userfile_test {
 namespace {
 
 constexpr int16_t FROM = 10;
 constexpr int16_t TO = 42;
-
-// A forked child that runs body and exits with its result; it can tell
-// the parent it reached a point and wait there for leave to go on.
-class Child {
-public:
-    explicit Child(const std::function<int(Child&)>& body)
-    {
-        if (::pipe(up) != 0 || ::pipe(down) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            int status = 99;
-            try {
-                status = body(*this);
-            } catch (const ProgramExit& e) {
-                status = e.status;
-            } catch (...) {
-            }
-            ::_exit(status);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
-    }
-    ~Child()
-    {
-        if (!reaped)
-            finish();
-    }
-    // In the child: tell the parent, then wait for it.
-    void reached()
-    {
-        const char byte = 'r';
-        if (::write(up[1], &byte, 1) != 1)
-            ::_exit(98);
-        char go;
-        if (::read(down[0], &go, 1) < 0)  // the end of the pipe says go
-            ::_exit(97);
-    }
-    // In the parent: true when the child stopped at reached(), false when
-    // it ended first.
-    bool wait_reached()
-    {
-        char byte;
-        return ::read(up[0], &byte, 1) == 1;
-    }
-    // In the parent: lets it go on (at the end of the pipe) and gives its
-    // exit status.
-    int finish()
-    {
-        ::close(down[1]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(up[0]);
-        reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    int up[2], down[2];
-    pid_t pid;
-    bool reaped = false;
-};
-
-struct Ran {
-    int status;
-    std::string err;
-};
-
-// The real program in dir with these words, no terminal, standard error read.
-Ran run_program(const std::string& dir, const std::vector<std::string>& words)
-{
-    int err[2];
-    if (::pipe(err) != 0)
-        return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(err[1], 2);
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(ZIM_KOR_BINARY)};
-        for (const auto& w : words)
-            argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        ::execv(ZIM_KOR_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(err[1]);
-    Ran ran{0, ""};
-    char buffer[512];
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
-        ran.err.append(buffer, static_cast<size_t>(n));
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ran;
-}
-
-// Error lines begin with the program's name where the console adds it.
-std::string without_program_name(const std::string& line)
-{
-    const std::string name = "zim_kor: ";
-    return line.compare(0, name.size(), name) == 0 ? line.substr(name.size()) : line;
-}
-
-// A file last written well before the run, as a user file usually is: a
-// write during the run then always gives it another time.
-void write_old_file(const std::string& path, const std::string& bytes)
-{
-    write_bytes(path, bytes);
-    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), past, 0);
-}
-
-// A whole replace as the program runs it; true when it committed.
-bool replace_run(const std::string& name, int16_t from, int16_t to)
-{
-    InName = name.c_str();
-    open_files();
-    bool done = begin_replace();
-    if (done) {
-        copy_replacing(from, to);
-        done = commit_work_file();
-    }
-    close_files();
-    remove_work_file();
-    return done;
-}
 
 class Neighbours : public UserFiles {
 protected:
@@ -177,7 +44,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         const char* call;
         int nth, error;
         bool done;            // the commit put the new file in place
-        const char* warning;  // the start of commit_warning, or nullptr
+        const char* warning;  // the start of commit_warning(), or nullptr
         const char* ending;   // the message of an end with status 1, or nullptr
     } cases[] = {
         {"one filesystem through two mounts", "rename", 1, EXDEV, true, nullptr, nullptr},
@@ -185,8 +52,8 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         {"a read to try again", "fread", 5, EAGAIN, true, nullptr, nullptr},
         {"an interrupted write", "fwrite", 2, EINTR, true, nullptr, nullptr},
         {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
-        {"a directory that cannot be synced", "fsync", 2, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
-        {"a bad sector under the inode", "fstat", 2, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
+        {"a directory that cannot be synced", "fsync", 3, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
+        {"a bad sector under the inode", "fstat", 1, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
         {"no memory to open the file again", "fdopen", 4, ENOMEM, true, nullptr,
          "zim_kor: USERS.DAT was replaced, but then cannot open USERS.DAT: Cannot allocate memory"},
     };
@@ -201,7 +68,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         try {
             open_as("USERS.DAT");
             copy_replacing(FROM, TO);
-            done = commit_work_file();
+            done = commit_scanned_copy();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
@@ -210,8 +77,8 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         EXPECT_EQ(ending, c.ending != nullptr ? c.ending : "");
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.done ? new_bytes : old_bytes));
         if (c.ending == nullptr) {
-            EXPECT_EQ(done, c.done) << (commit_error != nullptr ? commit_error : "");
-            EXPECT_EQ(commit_warning != nullptr ? std::string(commit_warning).substr(0, std::strlen(c.warning))
+            EXPECT_EQ(done, c.done) << (commit_error() != nullptr ? commit_error() : "");
+            EXPECT_EQ(commit_warning() != nullptr ? std::string(commit_warning()).substr(0, std::strlen(c.warning))
                                                 : std::string(),
                       c.warning != nullptr ? c.warning : "");
         }
@@ -265,12 +132,12 @@ TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
         write_old_file("USERS.DAT", old_bytes);
         userfile_reset();
         open_as("USERS.DAT");
-        ASSERT_TRUE(begin_replace()) << commit_error;
-        copy_replacing(FROM, TO);
-        io_before("fsync", 1, [&] { c.change(); });
-        EXPECT_FALSE(commit_work_file());
+        EXPECT_FALSE(replace_with([&] {
+            copy_replacing(FROM, TO);
+            io_before("fsync", 1, [&] { c.change(); });
+        }));
         io_seam_reset();
-        EXPECT_STREQ(commit_error, "the user file changed during the replace");
+        EXPECT_STREQ(commit_error(), "the user file changed during the replace");
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.result));
     }
 }
@@ -291,8 +158,8 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     });
     ASSERT_TRUE(holder.wait_reached());
     open_as("USERS.DAT");
-    EXPECT_FALSE(begin_replace());
-    EXPECT_STREQ(commit_error, "the user file is in use by another program");
+    EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }));
+    EXPECT_STREQ(commit_error(), "the user file is in use by another program");
     lock_for_search();
     record = 0;
     long found = 0;
@@ -304,14 +171,16 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 
     reopen_user_file();
-    ASSERT_TRUE(begin_replace()) << commit_error;
-    Child other([](Child&) {
-        const int fd = ::open("USERS.DAT", O_RDONLY);
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        return ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN ? 0 : 1;
-    });
-    EXPECT_EQ(other.finish(), 0);
+    ASSERT_TRUE(replace_with([] {
+        copy_replacing(FROM, TO);
+        Child other([](Child&) {
+            const int fd = ::open("USERS.DAT", O_RDONLY);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            return ::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno == EAGAIN ? 0 : 1;
+        });
+        EXPECT_EQ(other.finish(), 0);
+    })) << commit_error();
 }
 
 // What may not be replaced is refused before the scan, root or not.
@@ -333,11 +202,13 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         c.prepare();
         userfile_reset();
         open_as("USERS.DAT");
-        EXPECT_FALSE(begin_replace());
-        EXPECT_STREQ(commit_error, c.reason);
+        bool scanned = false;
+        EXPECT_FALSE(replace_with([&] { scanned = true; }));
+        EXPECT_STREQ(commit_error(), c.reason);
+        EXPECT_FALSE(scanned);  // refused before its scan
         copy_replacing(FROM, TO);
-        EXPECT_FALSE(commit_work_file());
-        EXPECT_STREQ(commit_error, c.reason);
+        EXPECT_FALSE(commit_scanned_copy());
+        EXPECT_STREQ(commit_error(), c.reason);
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
         ::chmod("USERS.DAT", 0644);
     }
@@ -346,13 +217,29 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
 // A work file that no live run holds is not written through: its name is
 // taken away and a new file made, so what it was linked to, and whoever
 // keeps it open, never sees a record.
+// What stands under the work file's name and is not a work file a killed
+// run left (a second name of another file, a file of another user, one
+// readable by others) is never written, read nor removed: the run refuses.
 TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
 {
+    const auto refused = [] {
+        try {
+            open_files();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 1);
+            return e.message;
+        }
+        return std::string("opened");
+    };
+    const std::string not_ours = "zim_kor: ZIM_KOR.OUT is not a work file of this program: move it away";
     write_bytes("OTHER.DAT", "other file");
     std::filesystem::create_hard_link("OTHER.DAT", WORK_FILE);
-    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO));
+    InName = "USERS.DAT";
+    EXPECT_EQ(refused(), not_ours);
     EXPECT_EQ(read_file("OTHER.DAT"), "other file");
-    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_EQ(read_file(WORK_FILE), "other file");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+    std::filesystem::remove(WORK_FILE);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "a file of another user needs root to plant";
@@ -364,13 +251,11 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     const int spy = ::open(WORK_FILE, O_RDONLY);
     userfile_reset();
     InName = "USERS.DAT";
-    open_files();
-    copy_replacing(FROM, TO);
-    ASSERT_EQ(std::fflush(Outfile), 0);
+    EXPECT_EQ(refused(), not_ours);
     struct stat work;
     ASSERT_EQ(::stat(WORK_FILE, &work), 0);
-    EXPECT_EQ(work.st_mode & 0777, 0600u);
-    EXPECT_EQ(work.st_uid, ::geteuid());
+    EXPECT_EQ(work.st_mode & 0777, 0666u);  // kept as it was
+    EXPECT_EQ(work.st_uid, 65534u);
     char byte;
     EXPECT_EQ(::pread(spy, &byte, 1, 0), 0);  // the spy's file stays empty
     ::close(spy);
@@ -401,7 +286,7 @@ TEST_F(Neighbours, ExtendedAttributesAndAclsGoWithTheRecords)
         GTEST_SKIP() << "no user attributes or ACLs here: " << std::strerror(errno);
     struct stat before;
     ASSERT_EQ(::stat("USERS.DAT", &before), 0);
-    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error;
+    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
     char value[64] = {};
     EXPECT_EQ(::getxattr("USERS.DAT", "user.zim_kor_test", value, sizeof value), 4);
@@ -431,9 +316,9 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
         InName = "USERS.DAT";
         open_files();
         copy_replacing(FROM, TO);
-        if (commit_work_file())
+        if (commit_scanned_copy())
             return 1;
-        return std::string(commit_error) == "the copy cannot keep the user file's mode" ? 0 : 2;
+        return std::string(commit_error()) == "the copy cannot keep the user file's mode" ? 0 : 2;
     });
     const int status = run.finish();
     if (status == USER_CHANGE_REFUSED)
@@ -469,7 +354,7 @@ TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
             return 0;
         });
         ASSERT_TRUE(holder.wait_reached());
-        EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error;
+        EXPECT_TRUE(replace_run(user, FROM, TO)) << commit_error();
         EXPECT_EQ(holder.finish(), 0);
         EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{".USERS.DAT.zim_kor-bbbbbb", "USERS.DAT"}));
         EXPECT_TRUE(same_bytes(read_file(user), new_bytes));
@@ -483,8 +368,7 @@ namespace userfile_test {
 namespace {
 
 // Two runs at once: one in this process's child, stopped before its
-// stop'th checked call (outside the directory lock, which others only
-// wait on), while the real program runs to its end beside it.
+// stop'th checked call, while the real program runs to its end beside it.
 struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char*> {
     void SetUp() override
     {
@@ -503,7 +387,7 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
         bool stopped = false;
         for (long call = stop; call < stop + 40; ++call)
             io_before("", static_cast<int>(call), [&] {
-                if (!stopped && !directory_lock_held()) {
+                if (!stopped) {
                     stopped = true;
                     self.reached();
                 }
@@ -516,7 +400,7 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
         write_old_file(name, bytes);
         userfile_reset();
         io_seam_reset();
-        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error;
+        EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error();
         const long calls = io_calls();
         userfile_reset();
         return calls;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "userfile/commit_result.h"
+
 extern int16_t search_security;   // the level searched for
 extern int16_t replace_security;  // the level written in its place
 extern int16_t batch_run;         // 1 when both levels came on the command line
@@ -11,16 +13,21 @@ extern long changed;              // records of this run whose level was replace
 // How a search and replace ended.
 enum class ReplaceEnd {
     cancelled,  // Esc at a level prompt: nothing read or written, no window left
-    refused,    // the user file was not changed; commit_error says why
+    refused,    // the user file was not changed; the commit's error says why
     replaced,
-    replaced_with_warning,  // commit_warning says what the operator must know
+    replaced_with_warning,  // the commit's warning says what the operator must know
+};
+
+struct ReplaceOutcome {
+    ReplaceEnd end;
+    CommitResult commit;  // how the commit ended; empty when cancelled
 };
 
 // Copies every record into the work file with the level replaced, commits
 // it, and returns with nine windows open for the caller to close, unless
 // it was cancelled. From the menu a refusal or a warning is shown in a box
 // first; a batch run leaves telling them to its caller.
-ReplaceEnd search_replace();
+ReplaceOutcome search_replace();
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();

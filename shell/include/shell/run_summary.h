@@ -4,4 +4,5 @@
 // "zim_kor: USERFILE: N of M records changed, level A to B" on standard
 // error, and ", backup PATH" when the replace kept one; for a preview,
 // "would change".
-void report_summary(bool preview);
+struct CommitResult;
+void report_summary(const CommitResult& commit, bool preview);

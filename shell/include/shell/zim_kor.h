@@ -1,6 +1,7 @@
 // The program: command line, title screen, main loop and shut-down.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "shell/exit_status.h"
 
@@ -18,7 +19,7 @@ int shut_down();  // the exit status of the normal end
 // The ends the program chooses: a file that cannot be opened or made ends
 // it with status 1; a batch run whose commit was refused, with status 3.
 [[noreturn]] void end_on_file_failure(const char* message);
-[[noreturn]] void end_refused_batch();
+[[noreturn]] void end_refused_batch(const std::string& why);
 void main_menu();
 extern const char* sel_options[5];
 

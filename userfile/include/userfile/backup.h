@@ -1,26 +1,33 @@
 // The old user file kept under a backup name in its own directory at every
-// commit, as cp, mv and install keep the files they write over.
+// commit, as cp, mv and install keep the files they write over. The backup
+// is made just before the rename that commits and undone if that rename
+// fails, so the old records are never without a name.
 #pragma once
 #include <string>
 #include <sys/stat.h>
+
+#include "userfile/commit_result.h"
 
 enum BackupKind { BACKUP_NONE, BACKUP_SIMPLE, BACKUP_NUMBERED, BACKUP_EXISTING };
 
 extern BackupKind backup_kind;
 extern const char* backup_suffix;  // of a simple backup
-// After a commit that succeeded: the path of the backup it made, or empty.
-extern std::string backup_made;
 
 // Under the user file's lock, after its last check: gives the old file
-// its backup name. False, with commit_error saying why, when no backup
-// could be made; nothing was changed then.
-bool make_backup(const struct stat& old);
-// The commit's one rename of a finished file over the user file, the
-// backup made just before it; false with errno when the rename failed,
-// and the backup is gone again, so the user file keeps its one name.
-bool rename_over_user_file(const char* from);
-// For a fatal signal between the backup and the rename; async-signal-safe.
-void remove_backup_on_signal();
+// its backup name. False, with the result saying why, when no backup
+// could be made; nothing was changed then. `work` is the file about to be
+// renamed over the user file, which the backup must never be.
+bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result);
+// The rename that commits failed: the backup goes, an earlier one comes back.
+void undo_backup();
+// The rename that commits was done: the backup stands, in the result.
+void backup_committed(CommitResult& result);
+
+// The simple backup's file name ("USERS.DAT~"), or empty when none is kept.
+std::string simple_backup_name();
+// The user file's second name is the backup a killed run made before its
+// commit: that name goes, and true. False for any other second name.
+bool remove_backup_left_on_user_file(const struct stat& user);
 
 // Tests and a second run in one process.
 void backup_reset();

@@ -1,22 +1,37 @@
-// The commit across filesystems: a copy made beside the user file, then
-// renamed over it. The copy holds every password of the user file, so it
-// is locked while it exists and a later run removes one left by a kill.
+// The files a commit makes beside the user file, named ".NAME.zim_kor-"
+// and six random characters (or ".BACKUP.zim_kor-..." for an earlier
+// backup kept aside), and the clearing of those a killed run left. A copy
+// holds every password of the user file: it is made readable by its owner
+// alone and locked while this run uses it.
 #pragma once
+#include <cstddef>
+#include <string>
 #include <sys/stat.h>
 
-bool commit_by_copy(const struct stat& old);
-// Removes the copies beside the user file that no live run holds.
-void remove_copies_left_beside();
-// Removes the copy if one is still there.
-void discard_copy();
-// Whether the user file's directory is locked for the copy's creation.
-bool copy_directory_locked();
-// For a fatal signal; async-signal-safe.
-void remove_copy_on_signal();
+#include "userfile/commit_result.h"
+#include "userfile/file_lock.h"
 
-// Shared by both ways of committing (work_commit.cpp).
-bool keep_owner_and_mode(int fd, const struct stat& old);
-bool size_matches(int fd, off_t size);
-// Copies from the start of `from` to `to`'s position, `size` bytes at most
-// (all of it when negative); a failure is told as `from_what` or `to_what`.
-bool copy_bytes(int from, int to, off_t size, const char* from_what, const char* to_what);
+// A fresh name beside the user file for `base` (the user file's or a
+// backup's name), in `path`.
+void name_beside(const char* base, char* path, size_t size);
+
+// A new empty copy beside the user file, noted as this run's and locked
+// by `copy_lock`, the caller's, for as long as it uses the copy; -1 with errno
+// when it cannot be made.
+int create_copy_beside(ScopedLock& copy_lock);
+// Fills the copy from this run's own work file descriptor, whatever its
+// name names by now, and gives it the user file's owner and mode.
+bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result);
+// The work file itself moved beside the user file under a copy's name, in
+// one rename, to stand in for a copy; false with errno when it cannot be.
+// Only where nobody but this runner can change the work file's name.
+bool move_work_file_beside();
+// Removes the copy's name if this run still has one.
+void discard_copy_beside();
+
+// Before any check of the user file, under its lock: what killed runs left
+// beside it goes, and a backup a killed run had taken the name of comes
+// back, so the backups stand as if that run had never started (it did not
+// commit) or had finished (it did). `backup_name` is the simple backup's
+// file name, or empty.
+void clear_left_beside(const std::string& backup_name);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -17,6 +19,7 @@ bool io_fwrite(const void* data, size_t size, FILE* stream);
 bool io_fflush(FILE* stream);
 bool io_fclose(FILE* stream);  // the stream is gone even when it fails
 bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got);  // got 0 at the end
+bool io_read(int fd, void* data, size_t size, size_t& got);                 // got 0 at the end
 bool io_write(int fd, const void* data, size_t size);                       // all of it
 bool io_fsync(int fd);
 bool io_fchown(int fd, uid_t owner, gid_t group);
@@ -42,17 +45,21 @@ ssize_t io_flistxattr(int fd, char* list, size_t size);
 ssize_t io_fgetxattr(int fd, const char* name, void* value, size_t size);
 bool io_fsetxattr(int fd, const char* name, const void* value, size_t size);
 
-// Tests: the call'th checked call from now (1 = the next) fails with error.
-void io_fail_call(long call, int error);
+// Tests: the call'th checked call from now (1 = the next) fails with error;
+// persistent, it and every later call fail, as on a disk that stays full.
+void io_fail_call(long call, int error, bool persistent = false);
 // Tests: the nth call (1 = the next) of one kind, named as the wrapper
-// without its io_ ("rename", "fstat"), fails with error; the counting
-// starts now and the plan holds until io_seam_reset.
-void io_fail_named(const char* name, int nth, int error);
+// without its io_ ("rename", "fstat"), fails with error (persistent: and
+// every later one of that kind); the counting starts now and the plan
+// holds until io_seam_reset.
+void io_fail_named(const char* name, int nth, int error, bool persistent = false);
 // Tests: just before the nth call of that kind ("": of any kind), action
 // runs once.
 void io_before(const char* name, int nth, std::function<void()> action);
-// Checked calls made since the last io_fail_call or io_seam_reset.
+// Checked calls made since the last io_fail_call or io_seam_reset, in all
+// and of each kind.
 long io_calls();
+std::map<std::string, long> io_calls_by_kind();
 void io_seam_reset();
 
 // Writing in place and copying by shared blocks.

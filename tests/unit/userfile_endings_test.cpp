@@ -1,0 +1,259 @@
+// How runs end and what the next run finds: a kill at any call, a fatal
+// signal after the rename, many runs in one directory, what lies under the
+// work file's name, numbered backups past any count.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "userfile/backup.h"
+#include "userfile_fixture.h"
+#include "userfile_processes.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+constexpr const char* BACKUP = "USERS.DAT~";
+
+class Endings : public UserFiles {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        old_bytes = user_file_bytes(12, 20);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+    }
+
+    std::string old_bytes, new_bytes;
+};
+
+// A simple backup's replace, links refused when `links` is false.
+bool backed_up_replace(bool links, const std::function<void()>& during_scan)
+{
+    backup_kind = BACKUP_SIMPLE;
+    InName = "USERS.DAT";
+    open_files();
+    if (!links)
+        io_fail_named("link", 1, EPERM, true);
+    return replace_with([&] {
+        during_scan();
+        copy_replacing(FROM, TO);
+    });
+}
+
+// Killed at any call, with an earlier backup: the next run first clears
+// what the kill left, and then the files stand as if the killed run had
+// never started or had finished; that run then replaces as any other.
+TEST_F(Endings, AKillAnywhereLeavesNothingThatStopsTheNextRun)
+{
+    const std::string first_backup = user_file_bytes(3, 0);
+    for (const bool links : {true, false}) {
+        write_bytes(BACKUP, first_backup);
+        userfile_reset();
+        EXPECT_TRUE(backed_up_replace(links, [] {})) << commit_error();
+        const long calls = io_calls();
+        int killed = 0;
+        for (long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", killed before call " << call);
+            write_old_file("USERS.DAT", old_bytes);
+            write_bytes(BACKUP, first_backup);
+            userfile_reset();
+            std::filesystem::remove(WORK_FILE);
+            Child run([&](Child&) {
+                io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
+                return backed_up_replace(links, [] {}) ? 0 : 3;
+            });
+            killed += run.finish() == 128 + SIGKILL;
+            userfile_reset();
+            const bool done = backed_up_replace(links, [&] {
+                const std::string now = read_file("USERS.DAT"), backup = read_file(BACKUP);
+                EXPECT_TRUE((now == old_bytes && backup == first_backup) || (now == new_bytes && backup == old_bytes));
+                EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
+                EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 1u);
+            });
+            EXPECT_TRUE(done) << commit_error();
+            io_seam_reset();
+        }
+        EXPECT_GT(killed, calls / 2);
+    }
+}
+
+// A fatal signal after the rename says the user file was replaced; one
+// before it says nothing. Either way nothing of the run is left.
+TEST_F(Endings, AFatalSignalAfterTheRenameSaysTheFileWasReplaced)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        int nth;
+        bool replaced;
+    } cases[] = {
+        {"before the rename", "faccessat", 2, false},  // the last check before it
+        {"after the rename", "fsync", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        Child run([&](Child&) {
+            ::dup2(err[1], STDERR_FILENO);
+            struct sigaction action {};
+            action.sa_handler = [](int signo) {
+                remove_unfinished_files(signo);
+                ::_exit(128 + signo);
+            };
+            ::sigaction(SIGTERM, &action, nullptr);
+            io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
+            return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
+        });
+        ::close(err[1]);
+        EXPECT_EQ(run.finish(), 128 + SIGTERM);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<size_t>(n));
+        ::close(err[0]);
+        EXPECT_EQ(said, c.replaced ? "zim_kor: USERS.DAT was replaced before the program was stopped\n" : "");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.replaced ? new_bytes : old_bytes));
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
+// Four replacers in one directory, round after round: a run either does
+// its replace or refuses at once because the work file is another's; no
+// run ever takes another's live work file.
+TEST_F(Endings, FourReplacersInOneDirectoryNeverTakeEachOthersWorkFile)
+{
+    constexpr int RUNNERS = 4, ROUNDS = 40;
+    std::vector<std::string> failures[RUNNERS];
+    std::vector<std::thread> runners;
+    for (int r = 0; r < RUNNERS; ++r) {
+        const std::string name = "USER" + std::to_string(r) + ".DAT";
+        write_old_file(name, old_bytes);
+        runners.emplace_back([&, r, name] {
+            bool holds_new = false;
+            for (int round = 0; round < ROUNDS; ++round) {
+                const Ran ran = run_program(dir, {name, holds_new ? "42" : "10", holds_new ? "10" : "42"});
+                const std::string said = without_program_name(ran.err);
+                const std::string in_use = "ZIM_KOR.OUT is in use by another run in this directory\n";
+                // Done, and then the work file's name taken by another
+                // before this run could make its next one: told as such.
+                const bool done_then_in_use = said == name + " was replaced, but then " + in_use;
+                if (ran.status == 0 || (ran.status == 1 && done_then_in_use))
+                    holds_new = !holds_new;
+                else if (ran.status != 1 || said != in_use)
+                    failures[r].push_back(std::to_string(ran.status) + ": " + ran.err);
+                if (read_file(name) != (holds_new ? new_bytes : old_bytes))
+                    failures[r].push_back(name + " is neither file");
+            }
+        });
+    }
+    for (std::thread& runner : runners)
+        runner.join();
+    for (const auto& each : failures)
+        EXPECT_EQ(each, std::vector<std::string>{});
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USER0.DAT", "USER1.DAT", "USER2.DAT", "USER3.DAT", "USERS.DAT"}));
+}
+
+// Under the work file's name, only what a killed run leaves is removed: a
+// plain file of one name, the runner's, readable by it alone, held by no
+// run. Anything else stays, and the run refuses.
+TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
+{
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool removed;
+    } cases[] = {
+        {"left by a killed run", 0600, true},
+        {"readable by others", 0644, false},
+        {"the operator's read-only file", 0400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        userfile_reset();
+        write_bytes(WORK_FILE, "kept");
+        ASSERT_EQ(::chmod(WORK_FILE, c.mode), 0);
+        InName = "USERS.DAT";
+        std::string ending;
+        try {
+            open_files();
+        } catch (const ProgramExit& e) {
+            EXPECT_EQ(e.status, 1);
+            ending = e.message;
+        }
+        EXPECT_EQ(ending, c.removed ? "" : "zim_kor: ZIM_KOR.OUT is not a work file of this program: move it away");
+        EXPECT_EQ(read_file(WORK_FILE), c.removed ? "" : "kept");
+        userfile_reset();
+        std::filesystem::remove(WORK_FILE);
+    }
+}
+
+// The work file's own name given as the user file, with no such file: the
+// run never takes its new work file for the user file.
+TEST_F(Endings, TheWorkFilesNameIsNeverItsOwnUserFile)
+{
+    std::filesystem::remove("USERS.DAT");
+    const Ran ran = run_program(dir, {"ZIM_KOR.OUT", "10", "20"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(without_program_name(ran.err), "cannot open ZIM_KOR.OUT: it is this run's own work file\n");
+    EXPECT_EQ(files_in("."), std::vector<std::string>{});
+}
+
+// A verbose replace whose standard error nobody reads any more is still
+// a replace done.
+TEST_F(Endings, AVerboseReplaceToAClosedPipeStillEndsDone)
+{
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ::close(err[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execl(ZIM_KOR_BINARY, ZIM_KOR_BINARY, "-v", "USERS.DAT", "10", "42", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+}
+
+// Backup numbers of any length are counted; past what fits, the replace
+// is refused with a line that says so.
+TEST_F(Endings, NumberedBackupsGoOnPastElevenDigitsAndStopClearly)
+{
+    write_bytes("USERS.DAT.~99999999999~", "planted");
+    for (const char* expected : {"USERS.DAT.~100000000000~", "USERS.DAT.~100000000001~"}) {
+        userfile_reset();
+        backup_kind = BACKUP_NUMBERED;
+        InName = "USERS.DAT";
+        open_files();
+        ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+        EXPECT_EQ(last_commit.backup, dir + "/" + expected);
+    }
+    write_bytes("USERS.DAT.~99999999999999999999~", "planted");
+    userfile_reset();
+    backup_kind = BACKUP_NUMBERED;
+    InName = "USERS.DAT";
+    open_files();
+    const std::string before = read_file("USERS.DAT");
+    EXPECT_FALSE(replace_with([] { copy_replacing(FROM, TO); }));
+    EXPECT_STREQ(commit_error(), "a numbered backup of USERS.DAT is past the highest number this program can count on");
+    EXPECT_EQ(read_file("USERS.DAT"), before);
+}
+
+}  // namespace
+}  // namespace userfile_test

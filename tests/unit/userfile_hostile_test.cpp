@@ -1,0 +1,220 @@
+// The commit among people and programs that share the machine: another
+// user who can write the current directory or the user file's, or who
+// holds a lock; a run stopped or killed anywhere; several runs at once.
+// Another user is uid 65534 through setpriv, ordered by the io seam.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "userfile/backup.h"
+#include "userfile_fixture.h"
+#include "userfile_processes.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t SHARED_GROUP = 12345;  // a group the other user is put in
+constexpr uid_t DAEMON = 1;            // an owner in the file's group
+constexpr uid_t BIN = 2;               // an owner outside it
+
+// The other user runs a shell command in dir; its exit status.
+int as_nobody(const std::string& dir, const std::string& command, gid_t group = SHARED_GROUP)
+{
+    const std::string line = "cd '" + dir + "' && setpriv --reuid=" + std::to_string(NOBODY) +
+                             " --regid=" + std::to_string(NOBODY) + " --groups=" + std::to_string(group) +
+                             " -- sh -c '" + command + "' 2>/dev/null";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Hostile : public UserFiles {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        if (::geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "another user needs root and setpriv";
+        old_bytes = user_file_bytes(30, 20);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        // The other user may pass through to the test's directories.
+        ::chmod(dir.c_str(), 0711);
+        home_dir = make_scratch_dir(dir);
+        ::chmod(home_dir.c_str(), 0700);
+        user_path = home_dir + "/USERS.DAT";
+        write_old_file(user_path, old_bytes);
+    }
+
+    // The current directory shared with the other user's group.
+    void share_current_directory(mode_t mode)
+    {
+        ASSERT_EQ(::chown(".", 0, SHARED_GROUP), 0);
+        ASSERT_EQ(::chmod(".", mode), 0);
+    }
+
+    std::string old_bytes, new_bytes, home_dir, user_path;
+};
+
+// In a current directory the other user can write, the work file's name is
+// theirs to swap: the commit never renames it, and their file never
+// becomes the user file. The work file is readable by its owner alone
+// there, whatever the user file's mode.
+TEST_F(Hostile, ANameSwappedInASharedCurrentDirectoryNeverBecomesTheUserFile)
+{
+    for (const mode_t mode : {mode_t{0770}, mode_t{01777}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        write_old_file(user_path, old_bytes);
+        ::chmod(user_path.c_str(), 0644);
+        share_current_directory(mode);
+        userfile_reset();
+        int read_back = -1, swapped = -1;
+        struct stat work {};
+        InName = user_path.c_str();
+        open_files();
+        bool done = false;
+        std::string ending;
+        try {
+            done = replace_with([&] {
+                copy_replacing(FROM, TO);
+                io_before("rename", 1, [&] {
+                    ::stat(WORK_FILE, &work);
+                    read_back = as_nobody(dir, "cat ZIM_KOR.OUT >/dev/null");
+                    swapped = as_nobody(dir, "printf attacker > mine && mv -f mine ZIM_KOR.OUT");
+                });
+            });
+        } catch (const ProgramExit& e) {
+            ending = e.message;  // the other user's file now stands under the work file's name
+        }
+        io_seam_reset();
+        EXPECT_TRUE(done || ending == "zim_kor: " + user_path +
+                                          " was replaced, but then ZIM_KOR.OUT is not a work file of this "
+                                          "program: move it away")
+            << commit_error() << ending;
+        EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+        EXPECT_EQ(work.st_mode & 07777, 0600u);
+        EXPECT_NE(read_back, 0);  // the passwords stayed unreadable
+        if (mode == 0770) {
+            EXPECT_EQ(swapped, 0);  // the swap itself was possible
+        }
+        std::filesystem::remove(WORK_FILE);
+        close_files();
+        remove_work_file();
+        std::filesystem::remove("mine");
+    }
+}
+
+// In a user file's directory the other user can write, the copy's name can
+// be swapped too: the swap is found after the rename, and the run never
+// reports success.
+TEST_F(Hostile, ASwapBesideTheUserFileIsToldNotTakenForSuccess)
+{
+    ASSERT_EQ(::chown(home_dir.c_str(), 0, SHARED_GROUP), 0);
+    ASSERT_EQ(::chmod(home_dir.c_str(), 0770), 0);
+    InName = user_path.c_str();
+    open_files();
+    const bool done = replace_with([&] {
+        copy_replacing(FROM, TO);
+        io_before("rename", 2, [&] {  // the one over the user file
+            EXPECT_EQ(as_nobody(home_dir, "printf attacker > mine && mv -f mine .USERS.DAT.zim_kor-??????"), 0);
+        });
+    });
+    io_seam_reset();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(last_commit.error,
+              "another program put its own file in place of " + user_path + " during the commit: check it");
+}
+
+// A shared flock on a directory needs only the right to read it: one held
+// by the other user on both directories stops nothing.
+TEST_F(Hostile, ADirectoryLockHeldByAnotherUserStopsNoReplace)
+{
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(home_dir.c_str(), 0755);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string holder = "cd '" + dir + "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- "
+                               "flock -s . flock -s '" + home_dir + "' sh -c 'echo held; exec sleep 60'";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);  // the holder and its children end together
+        ::dup2(ready[1], 1);
+        ::execl("/bin/sh", "sh", "-c", holder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    char line[8] = {};
+    ASSERT_GT(::read(ready[0], line, sizeof line), 0);  // both locks are held now
+    EXPECT_TRUE(replace_run(user_path, FROM, TO)) << commit_error();
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(ready[0]);
+    EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+}
+
+// A run stopped while it holds the user file's lock stops another only for
+// a bounded time: the other refuses, naming what is held.
+TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
+{
+    Child stopped([&](Child& self) {
+        InName = user_path.c_str();
+        open_files();
+        return replace_with([&] {
+            self.reached();
+            copy_replacing(FROM, TO);
+        })
+                   ? 0
+                   : 3;
+    });
+    ASSERT_TRUE(stopped.wait_reached());
+    const std::string elsewhere = make_scratch_dir(temp_base());
+    cleanup.push_back(elsewhere);
+    const Ran other = run_program(elsewhere, {user_path, "20", "43"});
+    EXPECT_EQ(other.status, 3);
+    EXPECT_EQ(without_program_name(other.err), user_path + " not changed: the user file is in use by another program\n");
+    EXPECT_EQ(stopped.finish(), 0);
+    EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+}
+
+// A member of the file's group replaces it: the group stays, so the BBS
+// keeps its access; where the owner would lose what it had, the replace is
+// refused instead.
+TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
+{
+    const struct {
+        uid_t owner;
+        int status;
+        const char* err;
+    } cases[] = {
+        {DAEMON, 0, ""},
+        {BIN, 3, " not changed: cannot keep the owner of USERS.DAT\n"},
+    };
+    ASSERT_EQ(::chown(home_dir.c_str(), NOBODY, NOBODY), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "owner " << c.owner);
+        write_old_file(user_path, old_bytes);
+        ASSERT_EQ(::chown(user_path.c_str(), c.owner, DAEMON), 0);
+        ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
+        const std::string run = std::string(ZIM_KOR_BINARY) + " USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        const int status = as_nobody(home_dir, run + "; exit $?", DAEMON);
+        EXPECT_EQ(status, c.status);
+        const std::string err = read_file(home_dir + "/err");
+        EXPECT_EQ(without_program_name(err), c.status == 0 ? "" : std::string("USERS.DAT") + c.err);
+        struct stat now;
+        ASSERT_EQ(::stat(user_path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_gid, DAEMON);
+        EXPECT_EQ(now.st_mode & 07777, 0660u);
+        EXPECT_EQ(now.st_uid, c.status == 0 ? NOBODY : c.owner);
+        EXPECT_TRUE(same_bytes(read_file(user_path), c.status == 0 ? new_bytes : old_bytes));
+        std::filesystem::remove(home_dir + "/err");
+    }
+}
+
+}  // namespace
+}  // namespace userfile_test

@@ -1,0 +1,223 @@
+#include "userfile/commit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "userfile/backup.h"
+#include "userfile/beside_copy.h"
+#include "userfile/file_keep.h"
+#include "userfile/file_lock.h"
+#include "userfile/io_seam.h"
+#include "userfile/replace_checks.h"
+#include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
+#include "userfile/user_files.h"
+#include "userfile/work_file.h"
+
+namespace {
+
+// The file about to be renamed over the user file.
+struct Staged {
+    int fd;
+    const char* path;
+    RunName name;
+};
+
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Nobody but this runner can add, remove or swap a name in it.
+bool only_runner_changes(const struct stat& dir)
+{
+    return dir.st_uid == ::geteuid() && (dir.st_mode & 022) == 0;
+}
+
+bool lock_taken(const ScopedLock& lock, CommitResult& result)
+{
+    if (lock.held())
+        return true;
+    if (lock.outcome() == LockOutcome::held_elsewhere)
+        return refuse(result, "the user file is in use by another program");
+    return refuse_error(result, "locking the user file", lock.error());
+}
+
+// The new file is in place whatever happens here; a directory that cannot
+// be synced may lose the rename in a power cut, which would bring back
+// the old file, and the operator is told so.
+void sync_directory(CommitResult& result)
+{
+    const int fd = io_open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && io_fsync(fd);
+    const int error = errno;
+    if (fd >= 0)
+        io_close(fd);
+    if (!synced)
+        result.warning = std::string("the directory was not synced: a power cut may undo the replace (") +
+                         std::strerror(error) + ")";
+}
+
+// The one rename over the user file. Afterwards its name must name the
+// file renamed: in a directory others can write, another could have put
+// its own file under the staged name, and that is no replace of ours.
+bool rename_over_user_file(const Staged& staged, CommitResult& result)
+{
+    const UserFileState& state = user_file_state();
+    {
+        const SignalsHeld held;
+        if (!io_rename(staged.path, state.real_path)) {
+            const int error = errno;
+            undo_backup();
+            errno = error;
+            return false;
+        }
+        forget_name(staged.name);
+        note_user_file_replaced(InName);
+        backup_committed(result);
+    }
+    struct stat renamed, named;
+    if (!io_fstat(staged.fd, renamed) || !io_lstat(state.real_path, named)) {
+        result.warning = std::string("the replace could not be checked (") + std::strerror(errno) + ")";
+        return true;
+    }
+    return same_inode(renamed, named) ||
+           refuse(result, std::string("another program put its own file in place of ") + InName +
+                              " during the commit: check it");
+}
+
+// Everything slow comes first; the last check that nobody changed the
+// user file comes just before the backup and the rename.
+bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& result)
+{
+    struct stat work;
+    // Locked as the user file is, the new file is no other replace's to
+    // take until its name has been checked after the rename: a later run's
+    // replace is then never taken for a swap.
+    const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record, false);
+    if (!new_file_lock.held())
+        return refuse_error(result, "locking the copy", new_file_lock.error());
+    if (!keep_owner_and_mode(staged.fd, old, result))
+        return false;
+    if (!io_fsync(staged.fd))
+        return refuse_error(result, "work file", errno);
+    if (!size_matches(staged.fd, user_file_state().opened.st_size, result) || !io_fstat(staged.fd, work) ||
+        !user_file_unchanged(result) || !make_backup(old, work, result))
+        return result.error.empty() ? refuse_error(result, "work file", errno) : false;
+    if (rename_over_user_file(staged, result))
+        return true;
+    return result.error.empty() ? refuse_error(result, "rename", errno) : false;
+}
+
+bool commit_by_copy(const struct stat& old, CommitResult& result)
+{
+    // The copy keeps its lock until it has been renamed: until then no
+    // clearing may take it for one a killed run left.
+    ScopedLock copy_lock;
+    const int copy = create_copy_beside(copy_lock);
+    if (copy < 0)
+        return refuse_error(result, "copy", errno);
+    const bool done = fill_copy_beside(copy, old, result) &&
+                      finish_staged({copy, noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
+    discard_copy_beside();
+    copy_lock.release();
+    ::close(copy);
+    return done;
+}
+
+// The work file moves beside the user file first: only there, out of
+// the current directory, does it take the user file's mode.
+bool commit_by_rename(const struct stat& old, CommitResult& result)
+{
+    // The records go to the disk first, under the work file's own name.
+    if (!io_fsync(fileno(Outfile)))
+        return refuse_error(result, "work file", errno);
+    if (!move_work_file_beside()) {
+        // One filesystem reached through two mounts: copy beside it instead.
+        if (errno == EXDEV)
+            return commit_by_copy(old, result);
+        return refuse_error(result, "work file", errno);
+    }
+    const bool done =
+        finish_staged({fileno(Outfile), noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
+    discard_copy_beside();
+    return done;
+}
+
+bool commit_scanned(CommitResult& result)
+{
+    UserFileState& state = user_file_state();
+    if (state.read_error != 0)
+        return refuse_error(result, "reading the user file", state.read_error);
+    if (state.write_error != 0)
+        return refuse_error(result, "work file", state.write_error);
+    struct stat old;
+    if (!io_fstat(fileno(Infile), old))
+        return refuse_error(result, "user file", errno);
+    // The partial record the scan stopped at goes over unchanged.
+    if (state.tail_size > 0 && !io_fwrite(state.tail, state.tail_size, Outfile))
+        return refuse_error(result, "work file", errno);
+    if (!io_fflush(Outfile))
+        return refuse_error(result, "work file", errno);
+    switch (choose_commit_way()) {
+    case CommitWay::rename_work_file:
+        return commit_by_rename(old, result);
+    case CommitWay::copy_beside:
+        return commit_by_copy(old, result);
+    }
+    return false;
+}
+
+// Both files ready for the next run: a new empty work file, the user file
+// at its first record; a file failure when either cannot be had.
+void files_ready_again()
+{
+    std::fclose(Infile);
+    Infile = nullptr;
+    renew_work_file();
+    open_user_file();
+    user_file_state().replace_done = false;
+}
+
+// The user file's lock is the last this run takes, and nothing is waited
+// for while it is held.
+void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
+{
+    const ScopedLock lock(lock_fd, LockKind::exclusive_record);
+    if (!lock_taken(lock, result) || !replaceable(result))
+        return;
+    scan();
+    result.done = commit_scanned(result);
+    if (result.done) {
+        user_file_state().replace_done = true;
+        sync_directory(result);
+    }
+}
+
+}  // namespace
+
+CommitWay choose_commit_way()
+{
+    struct stat work, here, dir;
+    if (io_fstat(fileno(Outfile), work) && io_lstat(".", here) && io_lstat(user_file_state().real_dir, dir) &&
+        work.st_dev == dir.st_dev && only_runner_changes(here))
+        return CommitWay::rename_work_file;
+    return CommitWay::copy_beside;
+}
+
+CommitResult replace_user_file(const std::function<void()>& scan)
+{
+    CommitResult result;
+    forget_user_file_replaced();
+    const int lock_fd = open_for_replace_lock(result);
+    if (lock_fd >= 0) {
+        replace_under_lock(lock_fd, scan, result);
+        ::close(lock_fd);
+    }
+    files_ready_again();
+    return result;
+}

@@ -1,0 +1,43 @@
+// The locks a run takes, one object each, released when the object goes.
+// No lock is ever waited on without bound: each is tried without blocking
+// and, while another holds it, tried again until LOCK_PATIENCE has passed.
+#pragma once
+#include <chrono>
+
+// A run holds another run's locks only for the length of a scan and a
+// commit, and the BBS its record locks for one record's update: a few
+// seconds outwait both. Longer, and a stopped or hostile holder would stop
+// every later run with it (a cron job piling up behind a stopped one).
+constexpr std::chrono::milliseconds LOCK_PATIENCE{3000};
+
+enum class LockKind {
+    exclusive_record,  // open file description lock, the whole file, for writing
+    shared_record,     // the same for reading
+    own_file,          // flock on a file this run made or means to remove
+};
+
+enum class LockOutcome { taken, held_elsewhere, failed };
+
+class ScopedLock {
+public:
+    ScopedLock() = default;
+    // Tries once when patient is false; errno says why when it failed.
+    ScopedLock(int fd, LockKind kind, bool patient = true);
+    ~ScopedLock();
+    ScopedLock(ScopedLock&& other) noexcept;
+    ScopedLock& operator=(ScopedLock&& other) noexcept;
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+    LockOutcome outcome() const { return outcome_; }
+    bool held() const { return outcome_ == LockOutcome::taken; }
+    int error() const { return error_; }
+    // Gives the lock up now (the descriptor stays the caller's).
+    void release();
+
+private:
+    int fd_ = -1;
+    LockKind kind_ = LockKind::own_file;
+    LockOutcome outcome_ = LockOutcome::failed;
+    int error_ = 0;
+};

@@ -1,0 +1,166 @@
+#include "userfile/run_names.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int KINDS = static_cast<int>(RunName::journal) + 1;
+
+struct Noted {
+    volatile sig_atomic_t set;
+    char path[PATH_MAX + 64];
+    char restore_to[PATH_MAX + 64];
+    dev_t dev;
+    ino_t ino;
+};
+Noted names[KINDS];
+
+volatile sig_atomic_t replaced_noted = 0;
+char replaced_text[PATH_MAX + 96];
+
+Noted& slot(RunName kind)
+{
+    return names[static_cast<int>(kind)];
+}
+
+// Without a terminating zero a path that does not fit is no path at all.
+bool copy_path(char* to, const char* from)
+{
+    const size_t length = std::strlen(from);
+    if (length >= PATH_MAX + 64)
+        return false;
+    std::memcpy(to, from, length + 1);
+    return true;
+}
+
+bool still_names(const Noted& noted)
+{
+    struct stat now;
+    return ::lstat(noted.path, &now) == 0 && now.st_dev == noted.dev && now.st_ino == noted.ino;
+}
+
+// A rename between two names of one file does nothing, so the spare name
+// goes after it.
+void put_back(const Noted& noted)
+{
+    if (!still_names(noted))
+        return;
+    ::rename(noted.path, noted.restore_to);
+    if (still_names(noted))
+        ::unlink(noted.path);
+}
+
+}  // namespace
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before_);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void note_name(RunName kind, const char* path, const struct stat& file, const char* restore_to)
+{
+    const SignalsHeld held;
+    Noted& noted = slot(kind);
+    noted.set = 0;
+    if (!copy_path(noted.path, path) || !copy_path(noted.restore_to, restore_to != nullptr ? restore_to : ""))
+        return;
+    noted.dev = file.st_dev;
+    noted.ino = file.st_ino;
+    noted.set = 1;
+}
+
+void forget_name(RunName kind)
+{
+    slot(kind).set = 0;
+}
+
+bool name_noted(RunName kind)
+{
+    return slot(kind).set != 0;
+}
+
+const char* noted_path(RunName kind)
+{
+    return slot(kind).path;
+}
+
+void clear_noted(RunName kind)
+{
+    const SignalsHeld held;
+    Noted& noted = slot(kind);
+    if (noted.set == 0)
+        return;
+    if (noted.restore_to[0] != '\0')
+        put_back(noted);
+    else if (still_names(noted))
+        ::unlink(noted.path);
+    noted.set = 0;
+}
+
+// The new backup goes before the earlier one comes back to its name.
+void remove_run_names()
+{
+    for (Noted& noted : names) {
+        if (noted.set == 0 || noted.restore_to[0] != '\0')
+            continue;
+        if (still_names(noted))
+            ::unlink(noted.path);
+        noted.set = 0;
+    }
+    for (Noted& noted : names) {
+        if (noted.set == 0)
+            continue;
+        put_back(noted);
+        noted.set = 0;
+    }
+}
+
+void note_user_file_replaced(const char* user_file)
+{
+    const SignalsHeld held;
+    replaced_noted = 0;
+    const char* prefix = "zim_kor: ";
+    const char* suffix = " was replaced before the program was stopped\n";
+    if (std::strlen(prefix) + std::strlen(user_file) + std::strlen(suffix) >= sizeof replaced_text)
+        return;
+    std::strcpy(replaced_text, prefix);
+    std::strcat(replaced_text, user_file);
+    std::strcat(replaced_text, suffix);
+    replaced_noted = 1;
+}
+
+void forget_user_file_replaced()
+{
+    replaced_noted = 0;
+}
+
+void tell_user_file_replaced()
+{
+    if (replaced_noted == 0)
+        return;
+    const size_t length = std::strlen(replaced_text);
+    for (size_t put = 0; put < length;) {
+        const ssize_t n = ::write(STDERR_FILENO, replaced_text + put, length - put);
+        if (n <= 0)
+            return;
+        put += static_cast<size_t>(n);
+    }
+}
+
+void run_names_reset()
+{
+    for (Noted& noted : names)
+        noted.set = 0;
+    replaced_noted = 0;
+}

@@ -1,0 +1,12 @@
+#include "userfile/user_file_state.h"
+
+namespace {
+
+UserFileState state;
+
+}  // namespace
+
+UserFileState& user_file_state()
+{
+    return state;
+}
