@@ -159,6 +159,7 @@ void replace_one()
     passed.user = TheUser;
     passed.number = record;
     if (replaces(TheUser, {search_security, replace_security})) {
+        note_level_change(static_cast<uint64_t>(record - 1), TheUser.security, replace_security);
         TheUser.security = replace_security;
         ++changed;
     }

@@ -213,6 +213,7 @@ CommitResult replace_user_file(const std::function<void()>& scan)
 {
     CommitResult result;
     forget_user_file_replaced();
+    user_file_state().changes = LevelChanges{};
     const int lock_fd = open_for_replace_lock(result);
     if (lock_fd >= 0) {
         replace_under_lock(lock_fd, scan, result);

@@ -146,6 +146,11 @@ void write_user()
     }
 }
 
+void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
+{
+    add_change(state.changes, {index, old_level, new_level});
+}
+
 void lock_for_search()
 {
     if (Infile != nullptr)

@@ -85,7 +85,7 @@ protected:
         search_security = levels.from;
         replace_security = levels.to;
         record = 0;
-        EXPECT_EQ(search_replace(), ReplaceEnd::replaced);
+        EXPECT_EQ(search_replace().end, ReplaceEnd::replaced);
         return Result{file_bytes(), teller, changed};
     }
 

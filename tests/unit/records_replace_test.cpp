@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "shell/zim_kor.h"
+#include "userfile/user_file_state.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -348,3 +350,21 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 }
 
 }  // namespace
+
+// The changed levels are noted as the scan passes them, in record order,
+// the reserved records never among them: what a commit writing only the
+// changed levels would write.
+TEST_F(Replace, TheScanNotesEveryChangedLevelInRecordOrder)
+{
+    open_user_file(FIVE_USERS);
+    run_batch(10, 30);
+
+    std::vector<std::tuple<uint64_t, int16_t, int16_t>> noted;
+    ChangeReader reader = read_changes(user_file_state().changes);
+    for (LevelChange change; next_change(reader, change);)
+        noted.emplace_back(change.record, change.old_level, change.new_level);
+    EXPECT_FALSE(reader.damaged);
+    using Change = std::tuple<uint64_t, int16_t, int16_t>;
+    EXPECT_EQ(noted, (std::vector<Change>{{0, 10, 30}, {3, 10, 30}}));
+    close_nine();
+}

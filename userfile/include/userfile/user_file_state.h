@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <sys/stat.h>
 
+#include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 
 // How it stood when opened, where it really is, how its scan ended.
@@ -19,6 +20,7 @@ struct UserFileState {
     int read_error = 0;           // errno of a failed read since the file was opened
     int write_error = 0;          // errno of a failed write since the work file was made
     bool replace_done = false;    // a commit put the new file in place just now
+    LevelChanges changes;         // the levels this replace's scan changed, in its order
 };
 UserFileState& user_file_state();
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,10 @@ void reopen_user_file();
 bool read_user();
 // Appends TheUser to the work file, unless the user file has ended.
 void write_user();
+// Notes that the scan changed the level of the record of 0-based number
+// `index` from old_level to new_level: a commit that writes only the
+// changed levels reads them back, and a rename ignores them.
+void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
 // A shared lock for a search's scan, if it can be had; never waits.
 void lock_for_search();
 void unlock_after_search();
