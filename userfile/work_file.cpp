@@ -73,9 +73,11 @@ ClaimEnd clear_left_work_file()
         end = {Claim::failed, "it is a directory"};
     } else if (!S_ISREG(found.st_mode)) {
         end = {Claim::failed, "not a regular file"};
-    } else if (!looks_left_by_a_run(found)) {
-        end = {Claim::not_a_work_file, ""};
     } else {
+        // A live run's file is judged by its lock alone: what it looks
+        // like while its run moves it on (its mode, its name) is that
+        // run's business. Only a file nobody holds, still under the name,
+        // is looked at as one a killed run may have left.
         const ScopedLock lock(fd, LockKind::own_file, false);
         if (lock.outcome() == LockOutcome::held_elsewhere)
             end = {Claim::in_use, ""};
@@ -83,7 +85,13 @@ ClaimEnd clear_left_work_file()
             end = {Claim::failed, std::strerror(lock.error())};
         else if (!io_lstat(OutName, named))
             end = {errno == ENOENT ? Claim::made : Claim::failed, std::strerror(errno)};
-        else if (same_inode(named, found) && !io_unlink(OutName) && errno != ENOENT)
+        else if (!same_inode(named, found))
+            end = {Claim::made, ""};  // another file has the name by now: look again
+        else if (!io_fstat(fd, found))  // as it stands now that it is held
+            end = {Claim::failed, std::strerror(errno)};
+        else if (!looks_left_by_a_run(found))
+            end = {Claim::not_a_work_file, ""};
+        else if (!io_unlink(OutName) && errno != ENOENT)
             end = {Claim::failed, std::strerror(errno)};
     }
     ::close(fd);

@@ -3,6 +3,7 @@
 // work file's name, numbered backups past any count.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -194,6 +195,29 @@ TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
         userfile_reset();
         std::filesystem::remove(WORK_FILE);
     }
+}
+
+// A work file another run holds is that run's, whatever it looks like:
+// the run moving it beside its user file gives it that file's mode, and a
+// run looking at it in that moment must see it in use, not planted.
+TEST_F(Endings, AHeldWorkFileIsInUseWhateverItsMode)
+{
+    write_bytes(WORK_FILE, "live");
+    ASSERT_EQ(::chmod(WORK_FILE, 0644), 0);
+    Child holder([](Child& self) {
+        const int fd = ::open(WORK_FILE, O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return 1;
+        self.reached();
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_reached());
+    const Ran ran = run_program(dir, {"USERS.DAT", "10", "42"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(without_program_name(ran.err), "ZIM_KOR.OUT is in use by another run in this directory\n");
+    EXPECT_EQ(read_file(WORK_FILE), "live");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 // The work file's own name given as the user file, with no such file: the
