@@ -182,6 +182,18 @@ void console_frame()
     if (frame_hook != nullptr)
         frame_hook();
 }
+// The calls before the next one that shows the grid.
+long console_frames_free(long limit)
+{
+    const auto every = static_cast<unsigned long>(frame_every);
+    const auto free = static_cast<long>(every - 1 - frame_calls % every);
+    return free < limit ? free : limit;
+}
+void console_frames_pass(long count)
+{
+    if (count > 0)
+        frame_calls += static_cast<unsigned long>(count);
+}
 void console_cursor(bool visible) { cursor_visible = visible; }
 void console_beep() { log(ScriptEventKind::Beep); }
 void console_set_signal_hook(void (*)(int)) {}

@@ -211,6 +211,20 @@ void console_frame()
         show_grid();
 }
 
+// Frames come by the clock, not by the count: any stretch may pass, and
+// the clock is read at its end as it would have been within it.
+long console_frames_free(long limit) { return limit; }
+
+void console_frames_pass(long count)
+{
+    if (term_screen == nullptr || count <= 0)
+        return;
+    const unsigned before = frame_calls;
+    frame_calls += static_cast<unsigned>(count);
+    if (frame_calls / FRAME_CHECK_EVERY != before / FRAME_CHECK_EVERY && now_ms() - last_show_ms >= FRAME_MS)
+        show_grid();
+}
+
 void console_cursor(bool visible)
 {
     cursor_wanted = visible;

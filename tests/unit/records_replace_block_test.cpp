@@ -53,7 +53,7 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
     std::vector<char> block(block_size);
     std::uniform_int_distribution<size_t> short_read(1, block_size);
     Result out{{}, 0, 0};
-    size_t read_at = 0, filled = 0;
+    size_t read_at = 0, filled = 0, records_before = 0;
     while (read_at < file.size()) {
         size_t want = block_size - filled;
         if (rng() % 4 == 0)
@@ -62,7 +62,8 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
         std::memcpy(block.data() + filled, file.data() + read_at, got);
         read_at += got;
         filled += got;
-        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to);
+        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to, records_before);
+        records_before += pass.bytes / RECORD_SIZE;
         out.bytes.append(block.data(), pass.bytes);
         out.teller += pass.teller;
         out.changed += pass.changed;

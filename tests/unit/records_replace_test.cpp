@@ -268,7 +268,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
 {
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-    io_fail_named("fwrite", 1, ENOSPC);  // the first record's write to the work file
+    io_fail_named("write", 1, ENOSPC);  // the first block's write to the work file
     const CommitResult commit = search_replace().commit;
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
@@ -336,7 +336,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
 TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
-    io_fail_named("fwrite", 1, ENOSPC);
+    io_fail_named("write", 1, ENOSPC);
     EXPECT_EQ(run_batch(10, 30), ReplaceEnd::refused);
     try {
         end_refused_batch(outcome.commit.error);

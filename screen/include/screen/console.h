@@ -46,6 +46,11 @@ void console_delay(int ms);
 void console_show();
 // A point where the grid holds a whole picture: shows it if a frame is due.
 void console_frame();
+// For scans that pass frame points by the thousand: how many of the next
+// console_frame calls (at most limit) may be passed at once, and that many
+// passed, as if made, the grid shown at their end if a frame is due.
+long console_frames_free(long limit);
+void console_frames_pass(long count);
 
 void console_cursor(bool visible);
 void console_beep();
