@@ -173,6 +173,14 @@ void console_delay(int ms)
         clock_ms += ms;
 }
 
+// The work takes no time on the script's clock.
+void console_pause_with(int ms, void (*work)())
+{
+    grid_settle();
+    work();
+    console_delay(ms);
+}
+
 void console_show() { grid_settle(); }
 void console_frame()
 {

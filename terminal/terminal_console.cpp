@@ -201,6 +201,16 @@ void console_delay(int ms)
         sleep_ms(ms);
 }
 
+void console_pause_with(int ms, void (*work)())
+{
+    show_grid();
+    const long start = now_ms();
+    work();
+    const long left = ms - (now_ms() - start);
+    if (left > 0 && console_has_terminal())
+        sleep_ms(static_cast<int>(left));
+}
+
 void console_show() { show_grid(); }
 
 void console_frame()

@@ -12,6 +12,7 @@
 #include "userfile/backup.h"
 #include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
+#include "userfile/old_user_file.h"
 #include "userfile/run_names.h"
 #include "userfile/work_file.h"
 
@@ -234,6 +235,7 @@ void close_files()
 {
     close_stream(Outfile);
     close_stream(Infile);
+    release_old_user_file();
 }
 
 void remove_unfinished_files(int)

@@ -42,6 +42,11 @@ int console_getkey();
 
 // Shows the grid, then pauses.
 void console_delay(int ms);
+// console_delay with work done while it pauses, after the grid is shown:
+// slow work the eye should not wait for between two pictures. The pause
+// lasts ms however long the work took, or as long as the work if longer;
+// headless, the work is done at once.
+void console_pause_with(int ms, void (*work)());
 // Shows the grid now.
 void console_show();
 // A point where the grid holds a whole picture: shows it if a frame is due.
