@@ -159,14 +159,14 @@ void replace_records(UserRecord* users, size_t count, long first)
 {
     size_t at = 0;
     while (at < count) {
-        long free = console_frames_free(static_cast<long>(count - at));
+        long quiet_frames = console_frames_free(static_cast<long>(count - at));
         size_t end = at;
         for (; end < count; ++end) {
             if (is_reserved_security(users[end].security))
                 continue;
-            if (free == 0 || !shows_in_place(users[end]))
+            if (quiet_frames == 0 || !shows_in_place(users[end]))
                 break;
-            --free;
+            --quiet_frames;
         }
         replace_unseen(users + at, end - at, first + static_cast<long>(at));
         if (end == count)

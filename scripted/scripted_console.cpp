@@ -194,8 +194,8 @@ void console_frame()
 long console_frames_free(long limit)
 {
     const auto every = static_cast<unsigned long>(frame_every);
-    const auto free = static_cast<long>(every - 1 - frame_calls % every);
-    return free < limit ? free : limit;
+    const auto quiet = static_cast<long>(every - 1 - frame_calls % every);
+    return quiet < limit ? quiet : limit;
 }
 void console_frames_pass(long count)
 {
