@@ -45,6 +45,10 @@ bool search_once(SearchBy by, const char* text)
 {
     kit_reset();
     script_reset();
+    // A terminal shows at most sixty frames a second: at this speed one
+    // every few hundred thousand records. A frame every ten thousand asks
+    // more of the scan than any terminal does.
+    script_frame_every(10000);
     std::vector<int> keys = script_text(text);
     keys.push_back(K_ENTER);
     keys.push_back(' ');  // closes the NOT FOUND box

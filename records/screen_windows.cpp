@@ -2,6 +2,7 @@
 
 #include "screen/console.h"
 #include "screen/kit.h"
+#include "userfile/old_user_file.h"
 
 bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
 {
@@ -19,11 +20,16 @@ void explode_frames(int bottom)
     }
 }
 
+// The user file a replace put aside is let go in the first pause, where
+// its last close costs the eye nothing.
 void close_cascade(int closes, int pause_ms, int floor)
 {
     for (int i = 0; i < closes; ++i) {
         if (window_state.total > floor)
             wclose();
-        console_delay(pause_ms);
+        if (i == 0)
+            console_pause_with(pause_ms, release_old_user_file);
+        else
+            console_delay(pause_ms);
     }
 }

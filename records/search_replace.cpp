@@ -9,6 +9,7 @@
 
 #include "records/draw_seam.h"
 #include "records/put_number.h"
+#include "records/replace_block.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
 #include "records/user_rules.h"
@@ -113,10 +114,10 @@ void clear_passed()
         passed.cleared = true;
 }
 
-void scan_user_file()
+// The reference every other way is held to: each record read, handled,
+// written and cleared in turn.
+void scan_record_by_record()
 {
-    passed.drawn = true;
-    passed.cleared = true;
     while (read_user()) {
         // A passed-over record leaves the blanked form, which is no picture.
         const bool shown = !is_reserved_security(TheUser.security);
@@ -125,6 +126,70 @@ void scan_user_file()
             console_frame();
         write_user();
         clear_passed();
+    }
+}
+
+// Records that leave nothing on the form but what the last shown of them
+// draws, and pass no frame that shows the grid: replaced where they lie,
+// counted by the block pass, and only that last one drawn, put off, as it
+// stood before the replace. first is the number of users[0].
+void replace_unseen(UserRecord* users, size_t count, long first)
+{
+    size_t last_shown = count;
+    while (last_shown > 0 && is_reserved_security(users[last_shown - 1].security))
+        --last_shown;
+    if (last_shown == 0)
+        return;  // passed over, all of them
+    passed.user = users[last_shown - 1];
+    passed.number = first + static_cast<long>(last_shown - 1);
+    const BlockPass pass = replace_block(reinterpret_cast<char*>(users), count * RECORD_SIZE, search_security,
+                                         replace_security, static_cast<uint64_t>(first - 1));
+    teller += pass.teller;
+    changed += pass.changed;
+    passed.drawn = false;
+    passed.cleared = true;
+    grid_put_off(draw_put_off);
+    console_frames_pass(pass.teller);
+}
+
+// A block as the records one by one would leave it: stretches up to the
+// next record that shows a frame or leaves a trace on the form go through
+// the block pass, and that record alone through replace_record.
+void replace_records(UserRecord* users, size_t count, long first)
+{
+    size_t at = 0;
+    while (at < count) {
+        long quiet_frames = console_frames_free(static_cast<long>(count - at));
+        size_t end = at;
+        for (; end < count; ++end) {
+            if (is_reserved_security(users[end].security))
+                continue;
+            if (quiet_frames == 0 || !shows_in_place(users[end]))
+                break;
+            --quiet_frames;
+        }
+        replace_unseen(users + at, end - at, first + static_cast<long>(at));
+        if (end == count)
+            return;
+        replace_record(users[end], first + static_cast<long>(end));
+        console_frame();
+        clear_passed();
+        at = end + 1;
+    }
+}
+
+void scan_user_file()
+{
+    passed.drawn = true;
+    passed.cleared = true;
+    if (draw_every_record) {
+        scan_record_by_record();
+    } else {
+        size_t count = 0;
+        while (UserRecord* users = read_user_block(count)) {
+            replace_records(users, count, record - static_cast<long>(count) + 1);
+            write_user_block(users, count);
+        }
     }
     grid_settle();
 }
@@ -151,16 +216,21 @@ void show_commit_box(const char* title, const char* why)
 
 void replace_one()
 {
-    if (is_reserved_security(TheUser.security))
+    replace_record(TheUser, record);
+}
+
+void replace_record(UserRecord& user, long number)
+{
+    if (is_reserved_security(user.security))
         return;
-    const bool draw_now = draw_every_record || !shows_in_place(TheUser);
+    const bool draw_now = draw_every_record || !shows_in_place(user);
     if (draw_now)
         grid_settle();  // the form must stand as every record before left it
-    passed.user = TheUser;
-    passed.number = record;
-    if (replaces(TheUser, {search_security, replace_security})) {
-        note_level_change(static_cast<uint64_t>(record - 1), TheUser.security, replace_security);
-        TheUser.security = replace_security;
+    passed.user = user;
+    passed.number = number;
+    if (replaces(user, {search_security, replace_security})) {
+        note_level_change(static_cast<uint64_t>(number - 1), user.security, replace_security);
+        user.security = replace_security;
         ++changed;
     }
     ++teller;

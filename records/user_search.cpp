@@ -52,6 +52,65 @@ void show_not_found()
         wclose();
 }
 
+// The number of the last record passed, drawn on the form only when the
+// grid is about to be seen: of a million numbers, a terminal shows a few.
+long passed_number = 0;
+
+void draw_passed_number()
+{
+    wgotoxy(0, 18);
+    put_number(passed_number, 4);
+}
+
+void pass_number(long number)
+{
+    passed_number = number;
+    grid_put_off(draw_passed_number);
+}
+
+struct SearchFor {
+    SearchBy by;
+    const char* text;
+    int16_t level;
+};
+
+bool matches(const UserRecord& user, const SearchFor& search)
+{
+    return search.by == SearchBy::name ? name_holds(user, search.text) : user.security == search.level;
+}
+
+// One block of records tested where they lie: the records that pass no
+// frame that shows and hold no match only move the number put off; a
+// match is copied into TheUser and shown. The last key, K_ESC to stop.
+int search_block(const UserRecord* users, size_t count, const SearchFor& search)
+{
+    const long first = record - static_cast<long>(count) + 1;
+    int key = NO_KEY;
+    size_t at = 0;
+    while (at < count && key != K_ESC) {
+        const size_t stop = at + static_cast<size_t>(console_frames_free(static_cast<long>(count - at)));
+        size_t next = at;
+        while (next < stop && !matches(users[next], search))
+            ++next;
+        if (next > at)
+            pass_number(first + static_cast<long>(next) - 1);
+        console_frames_pass(static_cast<long>(next - at));
+        if (next == count)
+            break;
+        // A frame point or a match, as the scan record by record meets it.
+        pass_number(first + static_cast<long>(next));
+        console_frame();
+        if (matches(users[next], search)) {
+            TheUser = users[next];
+            key = answer_match();
+            if (key == K_ESC)
+                record = first + static_cast<long>(next);  // the scan stops after it
+        }
+        at = next + 1;
+    }
+    return key;
+}
+
 }  // namespace
 
 void show_found_user()
@@ -81,16 +140,15 @@ void search_users(SearchBy by)
     else
         wprintf("%d", level);
 
+    const SearchFor search{by, text, level};
     int key = NO_KEY;
     lock_for_search();
-    while (key != K_ESC && read_user()) {
-        wgotoxy(0, 18);
-        put_number(record, 4);
-        console_frame();
-        const bool match = by == SearchBy::name ? name_holds(TheUser, text) : TheUser.security == level;
-        if (match)
-            key = answer_match();
-    }
+    size_t count = 0;
+    while (key != K_ESC)
+        if (const UserRecord* users = read_user_block(count))
+            key = search_block(users, count, search);
+        else
+            break;
     unlock_after_search();
     show_not_found();
     close_cascade(7, 25, depth);  // the form and the six frames

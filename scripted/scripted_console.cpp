@@ -173,6 +173,14 @@ void console_delay(int ms)
         clock_ms += ms;
 }
 
+// The work takes no time on the script's clock.
+void console_pause_with(int ms, void (*work)())
+{
+    grid_settle();
+    work();
+    console_delay(ms);
+}
+
 void console_show() { grid_settle(); }
 void console_frame()
 {
@@ -181,6 +189,18 @@ void console_frame()
     grid_settle();
     if (frame_hook != nullptr)
         frame_hook();
+}
+// The calls before the next one that shows the grid.
+long console_frames_free(long limit)
+{
+    const auto every = static_cast<unsigned long>(frame_every);
+    const auto quiet = static_cast<long>(every - 1 - frame_calls % every);
+    return quiet < limit ? quiet : limit;
+}
+void console_frames_pass(long count)
+{
+    if (count > 0)
+        frame_calls += static_cast<unsigned long>(count);
 }
 void console_cursor(bool visible) { cursor_visible = visible; }
 void console_beep() { log(ScriptEventKind::Beep); }

@@ -201,6 +201,16 @@ void console_delay(int ms)
         sleep_ms(ms);
 }
 
+void console_pause_with(int ms, void (*work)())
+{
+    show_grid();
+    const long start = now_ms();
+    work();
+    const long left = ms - (now_ms() - start);
+    if (left > 0 && console_has_terminal())
+        sleep_ms(static_cast<int>(left));
+}
+
 void console_show() { show_grid(); }
 
 void console_frame()
@@ -208,6 +218,20 @@ void console_frame()
     if (term_screen == nullptr || ++frame_calls % FRAME_CHECK_EVERY != 0)
         return;
     if (now_ms() - last_show_ms >= FRAME_MS)
+        show_grid();
+}
+
+// Frames come by the clock, not by the count: any stretch may pass, and
+// the clock is read at its end as it would have been within it.
+long console_frames_free(long limit) { return limit; }
+
+void console_frames_pass(long count)
+{
+    if (term_screen == nullptr || count <= 0)
+        return;
+    const unsigned before = frame_calls;
+    frame_calls += static_cast<unsigned>(count);
+    if (frame_calls / FRAME_CHECK_EVERY != before / FRAME_CHECK_EVERY && now_ms() - last_show_ms >= FRAME_MS)
         show_grid();
 }
 

@@ -12,6 +12,7 @@
 #include "userfile/file_keep.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
+#include "userfile/old_user_file.h"
 #include "userfile/replace_checks.h"
 #include "userfile/run_names.h"
 #include "userfile/user_file_state.h"
@@ -176,7 +177,7 @@ bool commit_scanned(CommitResult& result)
 // at its first record; a file failure when either cannot be had.
 void files_ready_again()
 {
-    std::fclose(Infile);
+    keep_old_user_file(Infile);
     Infile = nullptr;
     renew_work_file();
     open_user_file();

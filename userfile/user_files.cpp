@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
 
 #include "userfile/backup.h"
 #include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
+#include "userfile/old_user_file.h"
 #include "userfile/run_names.h"
 #include "userfile/work_file.h"
 
@@ -18,7 +20,19 @@ const char* InName = nullptr;
 const char* OutName = "ZIM_KOR.OUT";
 FILE* Infile = nullptr;
 FILE* Outfile = nullptr;
-char InBUFFER[FILE_BUFFER_SIZE];
+namespace {
+
+// InBUFFER with room before it for the piece of a record the last block
+// ended in.
+alignas(64) char in_area[RECORD_SIZE + FILE_BUFFER_SIZE];
+constexpr size_t CARRY_END = RECORD_SIZE;  // where InBUFFER begins in in_area
+constexpr size_t AREA_END = sizeof in_area;
+size_t in_at = CARRY_END;   // the next record's first byte
+size_t in_end = CARRY_END;  // the end of the bytes read
+
+}  // namespace
+
+char (&InBUFFER)[FILE_BUFFER_SIZE] = *reinterpret_cast<char(*)[FILE_BUFFER_SIZE]>(in_area + CARRY_END);
 char OutBUFFER[FILE_BUFFER_SIZE];
 long record = 0;
 
@@ -37,6 +51,48 @@ void close_stream(FILE*& stream)
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
 size_t unsynced_bytes = 0;  // written since the disk was last set going
+
+// Until a whole record lies at in_at; false when none will, the user file
+// then ended: at the end of the file the piece left is its tail, on a read
+// error it is dropped. A block is read only once the one before is used up
+// to its last whole record.
+bool fill_user_buffer()
+{
+    for (;;) {
+        const size_t left = in_end - in_at;
+        if (left >= RECORD_SIZE)
+            return true;
+        if (in_end == AREA_END) {
+            std::memcpy(in_area + CARRY_END - left, in_area + in_at, left);
+            in_at = CARRY_END - left;
+            in_end = CARRY_END;
+        }
+        size_t got = 0;
+        if (!io_read(fileno(Infile), in_area + in_end, AREA_END - in_end, got)) {
+            state.ended = true;
+            state.read_error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (got == 0) {
+            state.ended = true;
+            std::memcpy(state.tail, in_area + in_at, left);
+            state.tail_size = left;
+            return false;
+        }
+        in_end += got;
+    }
+}
+
+void count_for_writeback(size_t bytes)
+{
+    unsynced_bytes += bytes;
+    if (unsynced_bytes >= WRITEBACK_BYTES) {
+        unsynced_bytes = 0;
+        // The disk starts on what the buffers gave it while the scan goes
+        // on, so the commit's fsync waits only for the last stretch.
+        ::sync_file_range(fileno(Outfile), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
 
 [[noreturn]] void cannot_open(const char* name, const std::string& reason)
 {
@@ -92,7 +148,10 @@ void open_user_file()
         ::close(fd);
         cannot_open(InName, std::strerror(error));
     }
-    std::setvbuf(Infile, InBUFFER, _IOFBF, FILE_BUFFER_SIZE);
+    // Nothing is read through the stream; its descriptor is read into the
+    // program's own buffer.
+    std::setvbuf(Infile, nullptr, _IONBF, 0);
+    in_at = in_end = CARRY_END;
     state.ended = false;
     state.tail_size = 0;
     state.read_error = 0;
@@ -114,21 +173,12 @@ void reopen_user_file()
 
 bool read_user()
 {
-    if (state.ended)
+    if (state.ended || !fill_user_buffer())
         return false;
-    int error = 0;
-    const size_t got = io_fread(&TheUser, RECORD_SIZE, Infile, error);
-    if (got == RECORD_SIZE) {
-        ++record;
-        return true;
-    }
-    state.ended = true;
-    state.read_error = error;
-    if (error == 0) {
-        std::memcpy(state.tail, &TheUser, got);
-        state.tail_size = got;
-    }
-    return false;
+    std::memcpy(&TheUser, in_area + in_at, RECORD_SIZE);
+    in_at += RECORD_SIZE;
+    ++record;
+    return true;
 }
 
 void write_user()
@@ -137,13 +187,31 @@ void write_user()
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
         state.write_error = errno != 0 ? errno : EIO;
-    unsynced_bytes += RECORD_SIZE;
-    if (unsynced_bytes >= WRITEBACK_BYTES) {
-        unsynced_bytes = 0;
-        // The disk starts on what the buffers gave it while the scan goes
-        // on, so the commit's fsync waits only for the last stretch.
-        ::sync_file_range(fileno(Outfile), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    count_for_writeback(RECORD_SIZE);
+}
+
+UserRecord* read_user_block(size_t& count)
+{
+    count = 0;
+    if (state.ended || !fill_user_buffer())
+        return nullptr;
+    count = (in_end - in_at) / RECORD_SIZE;
+    auto* users = reinterpret_cast<UserRecord*>(in_area + in_at);
+    in_at += count * RECORD_SIZE;
+    record += static_cast<long>(count);
+    return users;
+}
+
+// Straight from the block to the descriptor: the stream's buffer would
+// only copy it once more.
+void write_user_block(const UserRecord* users, size_t count)
+{
+    if (state.ended || state.write_error != 0 || count == 0)
+        return;
+    const size_t bytes = count * RECORD_SIZE;
+    if ((__fpending(Outfile) > 0 && !io_fflush(Outfile)) || !io_write(fileno(Outfile), users, bytes))
+        state.write_error = errno != 0 ? errno : EIO;
+    count_for_writeback(bytes);
 }
 
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
@@ -167,6 +235,7 @@ void close_files()
 {
     close_stream(Outfile);
     close_stream(Infile);
+    release_old_user_file();
 }
 
 void remove_unfinished_files(int)
@@ -185,6 +254,7 @@ void userfile_reset()
     record = 0;
     state = UserFileState{};
     unsynced_bytes = 0;
+    in_at = in_end = CARRY_END;
     backup_reset();
     io_seam_reset();
 }

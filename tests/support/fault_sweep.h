@@ -46,6 +46,9 @@ public:
     }
 
     bool faulty() const { return planned_.has_value(); }
+    // The call planned to fail: its kind and its number among them.
+    std::string kind() const { return planned_ ? planned_->kind : ""; }
+    long nth() const { return planned_ ? planned_->nth : 0; }
     bool persistent() const { return planned_ && planned_->persistent; }
 
     std::string label() const

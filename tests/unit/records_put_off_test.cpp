@@ -1,5 +1,6 @@
-// The replace puts off drawing records that leave no trace on the form.
-// Held against a run that draws every record the moment it passes: at
+// The replace puts off drawing records that leave no trace on the form,
+// and takes the stretches between frames through the block pass. Held
+// against a run that reads and draws every record the moment it passes: at
 // every point where the grid can be seen (each frame shown, pause, key wait
 // and the end), the two must be cell for cell the same, with the same
 // beeps, the same file and the same counts.
@@ -14,6 +15,9 @@ using namespace records_test;
 namespace {
 
 std::vector<ScreenShot> seen;  // the grid at every point it was seen
+
+// Whole records in one block the user file is read in.
+constexpr long PER_BLOCK = static_cast<long>(FILE_BUFFER_SIZE / RECORD_SIZE);
 
 void see()
 {
@@ -136,6 +140,7 @@ TEST_F(PutOff, EverySeenGridBeepAndByteAsWhenEveryRecordIsDrawn)
         {"counts past 10,000", 15000, 3, 1000, true},
         {"a frame only at the end", 3000, 4, 1000000, true},
         {"asked for at the prompts", 4000, 5, 53, false},
+        {"frames in three blocks and across their boundaries", 3 * PER_BLOCK + 77, 6, 8191, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,7 +53,7 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
     std::vector<char> block(block_size);
     std::uniform_int_distribution<size_t> short_read(1, block_size);
     Result out{{}, 0, 0};
-    size_t read_at = 0, filled = 0;
+    size_t read_at = 0, filled = 0, records_before = 0;
     while (read_at < file.size()) {
         size_t want = block_size - filled;
         if (rng() % 4 == 0)
@@ -62,7 +62,8 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
         std::memcpy(block.data() + filled, file.data() + read_at, got);
         read_at += got;
         filled += got;
-        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to);
+        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to, records_before);
+        records_before += pass.bytes / RECORD_SIZE;
         out.bytes.append(block.data(), pass.bytes);
         out.teller += pass.teller;
         out.changed += pass.changed;
@@ -123,6 +124,132 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
     const Result blocks = block_path(file, FILE_BUFFER_SIZE, levels, rng);
     EXPECT_GT(blocks.changed, 32767);
     expect_paths_agree(file, levels, rng);
+}
+
+}  // namespace
+
+#include "records/draw_seam.h"
+#include "tests/support/fault_sweep.h"
+#include "userfile/user_file_state.h"
+
+namespace {
+
+// Whole records in one block the user file is read in.
+constexpr size_t PER_BLOCK = FILE_BUFFER_SIZE / RECORD_SIZE;
+
+// What a whole replace leaves: the user file, the counters, the changes
+// noted for the commit in place and how the commit ended.
+struct Wired {
+    std::string bytes;
+    long teller, changed;
+    std::vector<uint8_t> changes;
+    bool done;
+    std::string error;
+};
+
+bool operator==(const Wired& a, const Wired& b)
+{
+    return a.bytes == b.bytes && a.teller == b.teller && a.changed == b.changed && a.changes == b.changes &&
+           a.done == b.done && a.error == b.error;
+}
+
+class WiredBlocks : public RecordScreens {
+protected:
+    // The replace as the program runs it, over blocks or, as the reference,
+    // one record at a time; arm starts the faults once the files are open,
+    // disarm ends them once the replace has returned.
+    template <class Arm, class Disarm>
+    Wired run(const std::string& file, Levels levels, bool record_by_record, Arm arm, Disarm disarm)
+    {
+        userfile_reset();
+        program_reset();
+        script_reset();
+        script_frame_every(997);  // now and then a record drawn at once
+        open_user_file({}, file);
+        batch_run = 1;
+        search_security = levels.from;
+        replace_security = levels.to;
+        draw_every_record = record_by_record;
+        record = 0;
+        arm();
+        Wired out{};
+        try {
+            const ReplaceOutcome outcome = search_replace();
+            out.done = outcome.commit.done;
+            out.error = outcome.commit.error;
+        } catch (const ProgramExit& end) {  // the files could not be had again
+            out.error = "ended: " + end.message;
+        }
+        disarm();
+        io_seam_reset();
+        out.teller = teller;
+        out.changed = changed;
+        out.changes = user_file_state().changes.bytes;
+        out.bytes = file_bytes();
+        return out;
+    }
+
+    // The block path against the reference, clean and with each checked
+    // call made to fail in turn, once and from then on. Both read through
+    // the same blocks, so a read fails at the same block in both; a block's
+    // write to the work file is, record by record, the write of its first
+    // record. Only the calls that move records are made to fail.
+    void expect_same_under_faults(const std::string& file, Levels levels)
+    {
+        long reference_writes = 0, block_writes = 0;
+        run(file, levels, true, io_seam_reset, [&] { reference_writes = io_calls_by_kind()["write"]; });
+        FaultSweep sweep(EIO);
+        sweep.run([&] {
+            // The commit's own calls are the commit's tests' concern.
+            const std::string kind = sweep.kind();
+            if (sweep.faulty() && kind != "read" && kind != "write" && kind != "fwrite" && kind != "fflush")
+                return;
+            const Wired blocks = run(file, levels, false, [&] { sweep.arm(); }, [&] {
+                if (!sweep.faulty())
+                    block_writes = io_calls_by_kind()["write"] - reference_writes;
+                sweep.disarm();
+            });
+            const Wired one_by_one = run(file, levels, true, [&] {
+                if (!sweep.faulty())
+                    return;
+                if (sweep.kind() == "write" && sweep.nth() <= block_writes)
+                    io_fail_named("fwrite", static_cast<int>((sweep.nth() - 1) * PER_BLOCK + 1), EIO,
+                                  sweep.persistent());
+                else if (sweep.kind() == "write")
+                    io_fail_named("write", static_cast<int>(sweep.nth() - block_writes), EIO, sweep.persistent());
+                else
+                    io_fail_named(sweep.kind().c_str(), static_cast<int>(sweep.nth()), EIO, sweep.persistent());
+            }, [] {});
+            EXPECT_TRUE(blocks == one_by_one)
+                << sweep.label() << ": " << blocks.teller << "/" << one_by_one.teller << " " << blocks.changed << "/"
+                << one_by_one.changed << " " << blocks.error << "|" << one_by_one.error;
+            if (!sweep.faulty()) {
+                EXPECT_TRUE(blocks.done) << blocks.error;
+                EXPECT_EQ(block_writes, static_cast<long>((file.size() / RECORD_SIZE + PER_BLOCK - 1) / PER_BLOCK));
+            }
+        });
+    }
+};
+
+// Random files of every byte value, reserved levels among them, whole
+// blocks and a record across each block boundary, with and without a
+// trailing partial record, one with counts past 16 bits.
+TEST_F(WiredBlocks, TheReplaceOverBlocksLeavesWhatItLeavesRecordByRecordWhateverFails)
+{
+    std::mt19937 rng(1222);
+    std::uniform_int_distribution<size_t> extra(1, PER_BLOCK - 1), tail(1, RECORD_SIZE - 1);
+    const Levels levels{10, 77};
+    SCOPED_TRACE("a partial record alone");
+    expect_same_under_faults(random_file(rng, 0, tail(rng), levels), levels);
+    SCOPED_TRACE("three blocks and a piece, a partial record after them");
+    expect_same_under_faults(random_file(rng, 3 * PER_BLOCK + extra(rng), tail(rng), levels), levels);
+    SCOPED_TRACE("reserved levels replaced and in place");
+    expect_same_under_faults(random_file(rng, PER_BLOCK + 1, 0, {-1, 5}), {-1, 5});
+    SCOPED_TRACE("counts past 32,767");
+    const std::string many = random_file(rng, 40000, 0, levels, 20);
+    const Wired blocks = run(many, levels, false, [] {}, [] {});
+    EXPECT_TRUE(blocks == run(many, levels, true, [] {}, [] {}));
+    EXPECT_GT(blocks.changed, 32767);
 }
 
 }  // namespace

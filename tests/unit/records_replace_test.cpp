@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <tuple>
 
+#include "records/screen_windows.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_file_state.h"
 #include "tests/unit/records_fixture.h"
@@ -268,7 +269,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
 {
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-    io_fail_named("fwrite", 1, ENOSPC);  // the first record's write to the work file
+    io_fail_named("write", 1, ENOSPC);  // the first block's write to the work file
     const CommitResult commit = search_replace().commit;
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
@@ -336,7 +337,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
 TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
 {
     open_user_file(FIVE_USERS);
-    io_fail_named("fwrite", 1, ENOSPC);
+    io_fail_named("write", 1, ENOSPC);
     EXPECT_EQ(run_batch(10, 30), ReplaceEnd::refused);
     try {
         end_refused_batch(outcome.commit.error);
@@ -368,3 +369,39 @@ TEST_F(Replace, TheScanNotesEveryChangedLevelInRecordOrder)
     EXPECT_EQ(noted, (std::vector<Change>{{0, 10, 30}, {3, 10, 30}}));
     close_nine();
 }
+
+namespace {
+
+// Descriptors of this process on files that no longer have a name.
+int nameless_files_open()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        count += !error && target.size() > 10 && target.ends_with(" (deleted)") ? 1 : 0;
+    }
+    return count;
+}
+
+std::vector<int> nameless_at_pauses;
+
+// The old user file's last close, which may wait for its blocks to be
+// discarded, comes in the closing windows' first pause, never before it.
+TEST_F(Replace, TheReplacedFileIsLastClosedInTheFirstClosingPause)
+{
+    open_user_file(FIVE_USERS);
+    run_batch(10, 30);
+    EXPECT_EQ(nameless_files_open(), 1);
+    nameless_at_pauses.clear();
+    script_on_pause([] { nameless_at_pauses.push_back(nameless_files_open()); });
+    const size_t events_before = script_events().size();
+    close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+    EXPECT_EQ(nameless_at_pauses, std::vector<int>(SEARCH_REPLACE_WINDOWS, 0));
+    EXPECT_EQ(pauses(), std::vector<int>(pauses().size() - SEARCH_REPLACE_WINDOWS, 50) +
+                            std::vector<int>(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS));
+    EXPECT_EQ(script_events().size(), events_before + SEARCH_REPLACE_WINDOWS);
+    EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, 10, 30)));
+}
+
+}  // namespace

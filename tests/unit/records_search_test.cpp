@@ -288,3 +288,49 @@ TEST_F(Search, EscAtTheLevelPromptSearchesForLevelZeroUpToTheLastRecord)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole records in one block of the user file's buffer; the next one
+// straddles two blocks.
+constexpr long PER_BLOCK = static_cast<long>(FILE_BUFFER_SIZE / RECORD_SIZE);
+
+// Over blocks the scan takes whole, with frames at every record or seldom:
+// each match is shown with its own number and record, the closing box with
+// the last record's number, and Esc leaves record at the match.
+TEST_F(Search, MatchesAcrossBlocksShowTheirOwnNumbersAndRecords)
+{
+    const long last = 3 * PER_BLOCK + 2;
+    const std::vector<long> wanted = {1, PER_BLOCK, PER_BLOCK + 1, 2 * PER_BLOCK + 5, last};
+    std::vector<UserRecord> users;
+    for (long n = 1; n <= last; ++n) {
+        const bool match = std::find(wanted.begin(), wanted.end(), n) != wanted.end();
+        users.push_back(user((match ? "FOUND " : "USER ") + std::to_string(n), 10));
+    }
+    for (const int frame_every : {1, 1000, 1 << 30}) {
+        SCOPED_TRACE("a frame every " + std::to_string(frame_every) + " records");
+        userfile_reset();
+        script_reset();
+        script_frame_every(frame_every);
+        open_user_file(users);
+        run(NAME, typed("found") + answer(static_cast<int>(wanted.size())));
+        EXPECT_EQ(matches_shown(), wanted);
+        for (const ScreenShot& shot : script_key_wait_screens())
+            if (is_key_box(shot)) {
+                const std::string number = std::to_string(std::stol(screen_text(shot, FORM_TOP, FORM_LEFT + 18, 5)));
+                EXPECT_EQ(form_row(shot, 2), pad(" Username   :  FOUND " + number, FORM_WIDTH));
+            }
+        EXPECT_EQ(form_row(script_key_wait_screens().back(), 0),
+                  pad(" record number : [" + std::to_string(last) + "  search : found", FORM_WIDTH));  // five digits cover the bracket
+        EXPECT_EQ(record, last);
+
+        userfile_reset();
+        script_reset();
+        script_frame_every(frame_every);
+        open_user_file(users);
+        run(NAME, typed("found") + std::vector<int>{' ', ' ', ' ', K_ESC, ' '});
+        EXPECT_EQ(record, 2 * PER_BLOCK + 5);
+    }
+}
+
+}  // namespace

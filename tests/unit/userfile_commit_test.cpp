@@ -85,15 +85,15 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
                  write_user();
          },
          "the copy is incomplete"},
-        {"a read error in the middle",
+        {"a read error",
          [] {
-             io_fail_call(29, EIO);  // the 15th record's read
+             io_fail_named("read", 1, EIO);  // the block of all the records
              copy_replacing(FROM, TO);
          },
          "reading the user file: Input/output error"},
         {"a write error in the middle",
          [] {
-             io_fail_call(30, ENOSPC);  // the 15th record's write
+             io_fail_named("fwrite", 15, ENOSPC);  // the 15th record's write
              copy_replacing(FROM, TO);
          },
          "work file: No space left on device"},

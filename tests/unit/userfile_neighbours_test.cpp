@@ -48,8 +48,8 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         const char* ending;   // the message of an end with status 1, or nullptr
     } cases[] = {
         {"one filesystem through two mounts", "rename", 1, EXDEV, true, nullptr, nullptr},
-        {"an interrupted read", "fread", 3, EINTR, true, nullptr, nullptr},
-        {"a read to try again", "fread", 5, EAGAIN, true, nullptr, nullptr},
+        {"an interrupted read", "read", 1, EINTR, true, nullptr, nullptr},
+        {"a read to try again", "read", 1, EAGAIN, true, nullptr, nullptr},
         {"an interrupted write", "fwrite", 2, EINTR, true, nullptr, nullptr},
         {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
         {"a directory that cannot be synced", "fsync", 3, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},

@@ -12,10 +12,12 @@ struct BlockPass {
     long changed;  // records whose level was replaced
 };
 
-// Replaces `from` by `to` in every whole record of block[0, size); a
-// reserved level is passed over, neither compared nor counted. What lies
-// after pass.bytes is the start of a record the next block completes.
-BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to);
+// Replaces `from` by `to` in every whole record of block[0, size), the
+// first of them the user file's record first_record (0-based), and notes
+// each change (note_level_change) in their order; a reserved level is
+// passed over, neither compared nor counted. What lies after pass.bytes is
+// the start of a record the next block completes.
+BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to, uint64_t first_record);
 
 // Moves the partial record after the handled bytes to the block's start,
 // where the next read completes it; returns its length.

@@ -22,5 +22,6 @@ bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
 // Takes a screen down: closes the active window the given number of times,
 // each close followed by the pause. No close reaches below floor open
 // windows, so a window that never opened is not made up for by closing one
-// of the caller's; the pauses always remain.
+// of the caller's; the pauses always remain. The first pause closes the
+// user file a replace just put aside (release_old_user_file).
 void close_cascade(int closes, int pause_ms, int floor = 0);

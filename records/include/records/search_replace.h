@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "userfile/commit_result.h"
+#include "userfile/user_record.h"
 
 extern int16_t search_security;   // the level searched for
 extern int16_t replace_security;  // the level written in its place
@@ -31,6 +32,8 @@ ReplaceOutcome search_replace();
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();
+// The same for any record, numbered number in the user file.
+void replace_record(UserRecord& user, long number);
 
 // The windows search_replace leaves open, and the caller's pause after
 // closing each.

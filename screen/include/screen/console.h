@@ -42,10 +42,20 @@ int console_getkey();
 
 // Shows the grid, then pauses.
 void console_delay(int ms);
+// console_delay with work done while it pauses, after the grid is shown:
+// slow work the eye should not wait for between two pictures. The pause
+// lasts ms however long the work took, or as long as the work if longer;
+// headless, the work is done at once.
+void console_pause_with(int ms, void (*work)());
 // Shows the grid now.
 void console_show();
 // A point where the grid holds a whole picture: shows it if a frame is due.
 void console_frame();
+// For scans that pass frame points by the thousand: how many of the next
+// console_frame calls (at most limit) may be passed at once, and that many
+// passed, as if made, the grid shown at their end if a frame is due.
+long console_frames_free(long limit);
+void console_frames_pass(long count);
 
 void console_cursor(bool visible);
 void console_beep();

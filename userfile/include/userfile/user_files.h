@@ -19,9 +19,12 @@ static_assert(FILE_BUFFER_SIZE % 128 != 0);
 
 extern const char* InName;   // the user file: the command line's word itself
 extern const char* OutName;  // the work file, "ZIM_KOR.OUT" in the current directory
-extern FILE* Infile;
+extern FILE* Infile;  // its descriptor is read by this module alone, into InBUFFER
 extern FILE* Outfile;
-extern char InBUFFER[FILE_BUFFER_SIZE];
+// Read in blocks at whole multiples of its size in the file; a record cut
+// by the block's end is carried to just before it, so whole records always
+// lie one after another in memory.
+extern char (&InBUFFER)[FILE_BUFFER_SIZE];
 extern char OutBUFFER[FILE_BUFFER_SIZE];
 // Whole records read since it was last set to 0: after a successful
 // read_user, the 1-based number of the record in TheUser.
@@ -42,6 +45,15 @@ void reopen_user_file();
 bool read_user();
 // Appends TheUser to the work file, unless the user file has ended.
 void write_user();
+// The next run of whole records where they lie in the user file's buffer,
+// count of them (record grows by count); nullptr where read_user would
+// return false, and the user file is then ended just as read_user leaves
+// it. The records stay valid, and may be changed in place, until the next
+// read.
+UserRecord* read_user_block(size_t& count);
+// Appends count records, the last block read, to the work file unless the
+// user file has ended; what write_user wrote before goes first.
+void write_user_block(const UserRecord* users, size_t count);
 // Notes that the scan changed the level of the record of 0-based number
 // `index` from old_level to new_level: a commit that writes only the
 // changed levels reads them back, and a rename ignores them.
