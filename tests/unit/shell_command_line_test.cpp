@@ -76,7 +76,7 @@ TEST_F(CommandLine, MissingUserFileEndsWithStatus1NamingIt)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.message.find("missing.dat"), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
-    EXPECT_EQ(script_events().back().depth, 5);  // the title screen stood
+    EXPECT_EQ(window_state.total, 5);  // the title screen stood as it ended
     EXPECT_FALSE(script_console_open());           // but the terminal is back
     EXPECT_TRUE(script_cursor_visible());
     EXPECT_FALSE(exists("ZIM_KOR.OUT"));

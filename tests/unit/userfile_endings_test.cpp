@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "shell/run_end.h"
 #include "userfile/backup.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
@@ -105,10 +106,7 @@ TEST_F(Endings, AFatalSignalAfterTheRenameSaysTheFileWasReplaced)
         Child run([&](Child&) {
             ::dup2(err[1], STDERR_FILENO);
             struct sigaction action {};
-            action.sa_handler = [](int signo) {
-                remove_unfinished_files(signo);
-                ::_exit(128 + signo);
-            };
+            action.sa_handler = end_on_signal;  // as the console's handler ends
             ::sigaction(SIGTERM, &action, nullptr);
             io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
             return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;

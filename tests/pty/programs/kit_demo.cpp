@@ -10,8 +10,9 @@
 // next key is read with console_getch and row 6 shows "getch A B" (B only
 // for an extended key); after e row 6 shows "escdelay N", the wait for the
 // rest of an escape sequence as curses reports it; q ends with status 0. A fatal signal writes
-// "hook N" to stderr once the terminal is restored. Without a terminal it
-// writes "headless" to stdout and ends.
+// "hook N" to stderr once the terminal is restored and ends with 128 + N,
+// as a program's own ending would. Without a terminal it writes "headless"
+// to stdout and ends.
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -31,8 +32,9 @@ void signal_hook(int signo)
         text[length++] = static_cast<char>('0' + signo / 10);
     text[length++] = static_cast<char>('0' + signo % 10);
     text[length++] = '\n';
-    if (write(STDERR_FILENO, text, length) < 0)
-        return;
+    const ssize_t written = write(STDERR_FILENO, text, length);
+    (void)written;
+    _exit(128 + signo);
 }
 
 void draw_code_table()
