@@ -1,6 +1,7 @@
 // How runs end and what the next run finds: a kill at any call, a fatal
-// signal after the rename, many runs in one directory, what lies under the
-// work file's name, numbered backups past any count.
+// signal after the rename, a run stopped at a lock, many runs in one
+// directory, what lies under the work file's name, numbered backups past
+// any count.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>

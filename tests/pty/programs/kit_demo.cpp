@@ -11,8 +11,9 @@
 // for an extended key); after e row 6 shows "escdelay N", the wait for the
 // rest of an escape sequence as curses reports it; q ends with status 0. A fatal signal writes
 // "hook N" to stderr once the terminal is restored and ends with 128 + N,
-// as a program's own ending would. Without a terminal it writes "headless"
-// to stdout and ends.
+// as a program's own ending would; started with the word "nohook" it sets
+// no hook, and the signal ends it as its default action does. Without a
+// terminal it writes "headless" to stdout and ends.
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -70,9 +71,9 @@ void show_getch()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    console_set_signal_hook(signal_hook);
+    console_set_signal_hook(argc > 1 && std::strcmp(argv[1], "nohook") == 0 ? nullptr : signal_hook);
     videoinit();
     hidecur();
     window_state.fillch = 0xB0;
