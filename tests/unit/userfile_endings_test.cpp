@@ -193,6 +193,10 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
         const long stop_at = call_after(c.call, 1);
         write_old_file("USERS.DAT", old_bytes);
         Child stopped([&](Child&) {
+            // A group of its own, with its parent outside it: a stopped
+            // process in a group the kernel takes for orphaned would get
+            // a SIGHUP at another member's exit.
+            ::setpgid(0, 0);
             io_before("", static_cast<int>(stop_at), [] { ::raise(SIGSTOP); });
             return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
         });
