@@ -20,6 +20,7 @@
 #include "scripted/scripted_console.h"
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
+#include "tests/support/program_exit.h"
 #include "tests/support/user_bytes.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -146,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     program_reset();
     script_reset();
+    end_runs_by_throwing();
     replaces.clear();
     stack_fault = false;
     script_keep_key_wait_screens(false);  // at_key_wait looks at the grid itself

@@ -5,7 +5,6 @@
 
 #include "screen/console.h"
 #include "screen/cp437.h"
-#include "screen/error_line.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
 
@@ -24,6 +23,7 @@ bool keep_screens = true;
 void (*wait_hook)() = nullptr;
 void (*frame_hook)() = nullptr;
 void (*pause_hook)() = nullptr;
+void (*signal_hook)(int) = nullptr;
 int frame_every = 1;        // console_frame shows the grid on every this many calls
 unsigned long frame_calls = 0;
 
@@ -70,6 +70,7 @@ void script_reset()
     wait_hook = nullptr;
     frame_hook = nullptr;
     pause_hook = nullptr;
+    signal_hook = nullptr;
     frame_every = 1;
     frame_calls = 0;
     grid_put_off(nullptr);
@@ -102,6 +103,7 @@ long script_clock() { return clock_ms; }
 const std::string& script_stdout() { return out_text; }
 bool script_cursor_visible() { return cursor_visible; }
 bool script_console_open() { return opened; }
+ScriptSignalHook script_signal_hook() { return signal_hook; }
 
 std::string screen_text(const ScreenShot& shot, int row, int col, int length)
 {
@@ -204,15 +206,4 @@ void console_frames_pass(long count)
 }
 void console_cursor(bool visible) { cursor_visible = visible; }
 void console_beep() { log(ScriptEventKind::Beep); }
-void console_set_signal_hook(void (*)(int)) {}
-
-void console_exit(int status, const char* message)
-{
-    opened = false;
-    cursor_visible = true;
-    // The line as the terminal console writes it to standard error, without
-    // its line break; no message, no line.
-    const std::string line = message != nullptr ? error_line(message) : "";
-    log(ScriptEventKind::Exit, 0, status, line);
-    throw ProgramExit{status, line};
-}
+void console_set_signal_hook(void (*hook)(int)) { signal_hook = hook; }

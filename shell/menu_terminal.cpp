@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen/console.h"
+#include "shell/run_end.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
@@ -42,5 +43,5 @@ void require_menu_terminal()
     }
     // Curses can refuse only once the work file is this run's own.
     remove_work_file();
-    console_exit(EXIT_NO_TERMINAL, (message + BATCH_HINT).c_str());
+    end_run(EXIT_NO_TERMINAL, (message + BATCH_HINT).c_str());
 }

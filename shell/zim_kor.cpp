@@ -13,6 +13,7 @@
 #include "screen/error_line.h"
 #include "screen/kit.h"
 #include "shell/options.h"
+#include "shell/run_end.h"
 #include "shell/run_summary.h"
 #include "shell/script_runs.h"
 #include "shell/usage.h"
@@ -95,7 +96,7 @@ int zim_kor_main(int argc, char** argv)
     // The handler comes first: from the work file's creation on, a fatal
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
-    console_set_signal_hook(remove_unfinished_files);
+    console_set_signal_hook(end_on_signal);
     claim_work_file();
     show_title();
     if (batch_run == 0)
@@ -114,7 +115,7 @@ int zim_kor_main(int argc, char** argv)
 
 void end_on_file_failure(const char* message)
 {
-    console_exit(EXIT_FILE_FAILURE, message);
+    end_run(EXIT_FILE_FAILURE, message);
 }
 
 // The message goes to standard error and the exit status says the file
@@ -124,7 +125,7 @@ void end_refused_batch(const std::string& why)
     const std::string message = std::string(InName) + " not changed: " + why;
     close_files();
     remove_work_file();
-    console_exit(EXIT_NOT_CHANGED, message.c_str());
+    end_run(EXIT_NOT_CHANGED, message.c_str());
 }
 
 int shut_down()

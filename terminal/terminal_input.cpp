@@ -143,6 +143,8 @@ KeyRead input_read(int timeout_ms)
     wint_t wch = 0;
     const int kind = read_input(timeout_ms, wch);
     if (kind == ERR) {
+        // Gone for good: the run ends as by the hang-up it would have had,
+        // had SIGHUP not been ignored.
         if (hung_up() && ++lost_reads >= LOST_TERMINAL_READS)
             leave_on_signal(SIGHUP);
         return KeyRead{KeyRead::nothing, 0};

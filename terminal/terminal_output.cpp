@@ -1,16 +1,11 @@
 // What the terminal console writes besides its pictures: plain text on
 // standard output (the help, the version), with the first failed write
-// kept for the run's end, and the last line on standard error. Apart from
-// the drawing, since it works the same with no terminal at all.
+// kept for the run's end. Apart from the drawing, since it works the same
+// with no terminal at all.
 #include "screen/console.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "screen/error_line.h"
-
 namespace {
 
 int output_error = 0;  // the first failed write of standard output
@@ -33,12 +28,4 @@ int console_finish_output()
     if (std::fclose(stdout) != 0 && output_error == 0)
         output_error = errno != 0 ? errno : EIO;
     return output_error;
-}
-
-void console_exit(int status, const char* message)
-{
-    console_close();
-    if (message != nullptr)
-        report_line(message);
-    std::exit(status);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,24 @@ void write_all(const char* text, size_t length)
         text += n;
         length -= static_cast<size_t>(n);
     }
+}
+
+// The status is the program's to choose, not the console's: with no
+// ending of its own the process ends as if it had never caught the signal
+// (one it ignored included, as a hang-up).
+[[noreturn]] void end_by_default_action(int signo)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signo);
+    abort();  // every signal handled here ends a process by default
 }
 
 extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
@@ -59,7 +78,7 @@ void leave_on_signal(int signo)
     void (*hook)(int) = signal_hook;
     if (hook != nullptr)
         hook(signo);
-    _exit(128 + signo);
+    end_by_default_action(signo);
 }
 
 void signals_install()

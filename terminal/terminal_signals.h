@@ -1,5 +1,6 @@
-// How the terminal console ends on a fatal signal: the terminal given back
-// as the shell had it, then _exit. What runs in a handler lives behind
+// What the terminal console does on a fatal signal: the terminal given
+// back as the shell had it, then the program's own ending, its hook. What
+// runs in a handler lives behind
 // this header alone, so it can be checked for async-signal safety by
 // itself; it knows nothing of curses.
 #pragma once
@@ -26,6 +27,7 @@ struct SizeNews {
 };
 SizeNews signals_size_news();
 
-// Ends as the signal would: terminal given back, hook called, status
-// 128 + signo. Safe inside a handler.
+// Terminal given back, then the hook, which ends the process; without a
+// hook, or should it return, the signal's default action ends it. Safe
+// inside a handler.
 [[noreturn]] void leave_on_signal(int signo);

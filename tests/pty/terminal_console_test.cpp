@@ -328,6 +328,23 @@ TEST(TerminalConsole, FatalSignalRestoresTheTerminal)
     }
 }
 
+// The console never chooses a status: with no ending of the program's own,
+// a fatal signal ends it as the signal's default action, once the
+// terminal is given back.
+TEST(TerminalConsole, WithoutAHookAFatalSignalEndsByItsDefaultAction)
+{
+    PtyOptions options = demo();
+    options.argv.push_back("nohook");
+    PtySession s(options);
+    ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+    s.signal(SIGTERM);
+    const PtyExit end = s.wait_exit();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.signo, SIGTERM);
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_EQ(s.screen_text().find("hook"), std::string::npos) << s.screen_text();
+}
+
 // Job control needs a shell: kit_demo runs as a job of an interactive bash.
 TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
 {

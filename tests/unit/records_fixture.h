@@ -20,6 +20,7 @@
 #include "screen/kit.h"
 #include "scripted/scripted_console.h"
 #include "tests/support/files.h"
+#include "tests/support/program_exit.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "shell/program_reset.h"
@@ -118,6 +119,7 @@ protected:
     {
         program_reset();
         script_reset();
+        end_runs_by_throwing();
     }
 
     void TearDown() override

@@ -1,12 +1,14 @@
 // The command line: the syntax text, the two roads, --help and --version,
 // and the runs that end before the menu.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cerrno>
 
 #include "userfile/io_seam.h"
 
+#include "tests/support/child_process.h"
 #include "tests/unit/shell_fixture.h"
 
 namespace {
@@ -76,11 +78,53 @@ TEST_F(CommandLine, MissingUserFileEndsWithStatus1NamingIt)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.message.find("missing.dat"), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
-    EXPECT_EQ(script_events().back().depth, 5);  // the title screen stood
+    EXPECT_EQ(window_state.total, 5);  // the title screen stood as it ended
     EXPECT_FALSE(script_console_open());           // but the terminal is back
     EXPECT_TRUE(script_cursor_visible());
     EXPECT_FALSE(exists("ZIM_KOR.OUT"));
     EXPECT_FALSE(exists("missing.dat"));
+}
+
+// The program's ending for fatal signals is the console's before the work
+// file exists: a signal just before the open that makes it, or between
+// that open and the lock (the file there, not yet noted as the run's),
+// ends the run with 128 + N and leaves no work file. The scripted console
+// catches no signal, so here a handler calls the hook as the terminal
+// console's does; with no hook set yet it ends as the bare signal would.
+TEST_F(CommandLine, ASignalAsTheWorkFileIsMadeLeavesNoWorkFile)
+{
+    const struct {
+        const char* moment;
+        const char* call;
+        bool made;  // the work file exists when the signal comes
+    } cases[] = {
+        {"before the open that makes it", "open", false},
+        {"between that open and its lock", "flock", true},
+    };
+    make_users("users.dat", 5);
+    const std::string before = file_bytes("users.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const int status = in_child_process([&] {
+            struct sigaction action {};
+            action.sa_handler = [](int signo) {
+                if (const ScriptSignalHook hook = script_signal_hook())
+                    hook(signo);
+                ::_exit(128 + signo);  // no hook: nothing is cleared
+            };
+            ::sigaction(SIGTERM, &action, nullptr);
+            const bool made = c.made;
+            io_before(c.call, 1, [made] {
+                if (exists("ZIM_KOR.OUT") != made)
+                    ::_exit(97);  // not the moment meant
+                ::raise(SIGTERM);
+            });
+            return run({"users.dat", "10", "42"}).status;
+        });
+        EXPECT_EQ(status, 128 + SIGTERM);
+        EXPECT_FALSE(exists("ZIM_KOR.OUT"));
+        EXPECT_EQ(file_bytes("users.dat"), before);
+    }
 }
 
 struct RoadCase {

@@ -17,6 +17,7 @@
 #include "screen/kit.h"
 #include "scripted/scripted_console.h"
 #include "tests/support/files.h"
+#include "tests/support/program_exit.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "shell/program_reset.h"
@@ -25,7 +26,7 @@
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
-// How a run ended: through console_exit, by returning, or by asking for a
+// How a run ended: early (a ProgramExit), by returning, or by asking for a
 // key after the script's last one.
 struct RunResult {
     int status;  // exit status, or -1 when the keys ran out
@@ -84,6 +85,7 @@ protected:
     {
         program_reset();
         script_reset();
+        end_runs_by_throwing();
     }
 
     // zim_kor with these words after its name. The words outlive the run:

@@ -1,6 +1,7 @@
 // How runs end and what the next run finds: a kill at any call, a fatal
-// signal after the rename, many runs in one directory, what lies under the
-// work file's name, numbered backups past any count.
+// signal after the rename, a run stopped at a lock, many runs in one
+// directory, what lies under the work file's name, numbered backups past
+// any count.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "shell/run_end.h"
 #include "userfile/backup.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
@@ -106,10 +108,7 @@ TEST_F(Endings, AFatalSignalAfterTheRenameSaysTheFileWasReplaced)
         Child run([&](Child&) {
             ::dup2(err[1], STDERR_FILENO);
             struct sigaction action {};
-            action.sa_handler = [](int signo) {
-                remove_unfinished_files(signo);
-                ::_exit(128 + signo);
-            };
+            action.sa_handler = end_on_signal;  // as the console's handler ends
             ::sigaction(SIGTERM, &action, nullptr);
             io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
             return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
@@ -124,6 +123,92 @@ TEST_F(Endings, AFatalSignalAfterTheRenameSaysTheFileWasReplaced)
         EXPECT_EQ(said, c.replaced ? "zim_kor: USERS.DAT was replaced before the program was stopped\n" : "");
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.replaced ? new_bytes : old_bytes));
         EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
+// Whether another process holds the name's lock of each kind: tried here
+// without waiting.
+bool own_lock_held(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
+bool write_lock_held(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
+// The number of the call that follows the nth call of this kind in a
+// whole replace: a run stopped just before it holds what that call took.
+long call_after(const char* kind, int nth)
+{
+    userfile_reset();
+    long at = 0;
+    io_before(kind, nth, [&] { at = io_calls(); });
+    EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
+    userfile_reset();
+    return at + 1;
+}
+
+// A run stopped by SIGSTOP at each lock it takes, its work file's and its
+// user file's, holds up another run only for a bounded time: the other
+// refuses, naming what is held, and the stopped run, let go on, finishes
+// its replace.
+TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
+{
+    // Ten times the patience of any lock: a run still going then hangs.
+    constexpr unsigned GIVE_UP_SECONDS = 30;
+    const std::string elsewhere = make_scratch_dir(temp_base());
+    cleanup.push_back(elsewhere);
+    const std::string user_path = dir + "/USERS.DAT";
+    const struct {
+        const char* lock;
+        const char* call;  // the call that takes it: the first of its kind
+        const char* locked;
+        bool (*held)(const char* path);
+        const std::string& second_dir;
+        const std::string second_file;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"the work file's", "flock", WORK_FILE, own_lock_held, dir, "USERS.DAT", 1,
+         "ZIM_KOR.OUT is in use by another run in this directory\n"},
+        {"the user file's", "record_lock", "USERS.DAT", write_lock_held, elsewhere, user_path, 3,
+         user_path + " not changed: the user file is in use by another program\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        write_old_file("USERS.DAT", old_bytes);
+        const long stop_at = call_after(c.call, 1);
+        write_old_file("USERS.DAT", old_bytes);
+        Child stopped([&](Child&) {
+            // A group of its own, with its parent outside it: a stopped
+            // process in a group the kernel takes for orphaned would get
+            // a SIGHUP at another member's exit.
+            ::setpgid(0, 0);
+            io_before("", static_cast<int>(stop_at), [] { ::raise(SIGSTOP); });
+            return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
+        });
+        ASSERT_TRUE(stopped.wait_stopped());
+        EXPECT_TRUE(c.held(c.locked));
+        const Ran other = run_program(c.second_dir, {c.second_file, "20", "43"}, GIVE_UP_SECONDS);
+        EXPECT_EQ(other.status, c.status);
+        EXPECT_EQ(without_program_name(other.err), c.said);
+        EXPECT_EQ(stopped.finish(), 0);
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+        EXPECT_EQ(files_in(elsewhere), std::vector<std::string>{});
     }
 }
 

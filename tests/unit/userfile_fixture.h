@@ -18,6 +18,7 @@
 
 #include "scripted/scripted_console.h"
 #include "tests/support/files.h"
+#include "tests/support/program_exit.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
@@ -102,6 +103,7 @@ protected:
     {
         program_reset();
         script_reset();
+        end_runs_by_throwing();
         home = std::filesystem::current_path();
         dir = make_scratch_dir(temp_base());
         std::filesystem::current_path(dir);

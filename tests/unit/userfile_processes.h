@@ -2,10 +2,12 @@
 // program run to its end, and a whole replace as the program runs it.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,22 +63,40 @@ public:
         char byte;
         return ::read(up[0], &byte, 1) == 1;
     }
-    // In the parent: lets it go on (at the end of the pipe) and gives its
-    // exit status.
+    // In the parent: true once the child has stopped (SIGSTOP), false when
+    // it ended first.
+    bool wait_stopped()
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, WUNTRACED) != pid)
+            return false;
+        if (WIFSTOPPED(status))
+            return true;
+        ended = status;
+        return false;
+    }
+    // In the parent: lets it go on (at the end of the pipe, and from a
+    // stop) and gives its exit status.
     int finish()
     {
         ::close(down[1]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        int status = ended.value_or(0);
+        if (!ended) {
+            ::kill(pid, SIGCONT);
+            ::waitpid(pid, &status, 0);
+        }
         ::close(up[0]);
         reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_status(status);
     }
 
 private:
+    static int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
     int up[2], down[2];
     pid_t pid;
     bool reaped = false;
+    std::optional<int> ended;  // the wait status, once wait_stopped saw the end
 };
 
 struct Ran {
@@ -84,8 +104,10 @@ struct Ran {
     std::string err;
 };
 
-// The real program in dir with these words, no terminal, standard error read.
-inline Ran run_program(const std::string& dir, const std::vector<std::string>& words)
+// The real program in dir with these words, no terminal, standard error
+// read. With give_up_seconds, a run that hangs is ended by SIGALRM then
+// (status 142) instead of hanging the test.
+inline Ran run_program(const std::string& dir, const std::vector<std::string>& words, unsigned give_up_seconds = 0)
 {
     int err[2];
     if (::pipe(err) != 0)
@@ -98,6 +120,8 @@ inline Ran run_program(const std::string& dir, const std::vector<std::string>& w
         ::dup2(err[1], 2);
         if (::chdir(dir.c_str()) != 0)
             ::_exit(126);
+        if (give_up_seconds > 0)
+            ::alarm(give_up_seconds);  // kept across the exec
         std::vector<char*> argv{const_cast<char*>(ZIM_KOR_BINARY)};
         for (const auto& w : words)
             argv.push_back(const_cast<char*>(w.c_str()));

@@ -60,10 +60,10 @@ void console_frames_pass(long count);
 void console_cursor(bool visible);
 void console_beep();
 
-// Called by a fatal signal's handler once the terminal is restored, before
-// the process ends; it may only do async-signal-safe work.
+// The program's own ending for a fatal signal, called by the handler once
+// the terminal is restored, and when the terminal hangs up (as SIGHUP, even
+// when SIGHUP is ignored). It may only do async-signal-safe work, and it
+// ends the process: should it return, the signal's default action does.
+// Setting it installs the handlers, so a run sets it before it makes
+// anything a signal must not leave behind.
 void console_set_signal_hook(void (*hook)(int signo));
-
-// Ends the program: terminal restored, the message (if any) as one line on
-// standard error, then exit with the status the shell chose.
-[[noreturn]] void console_exit(int status, const char* message);

@@ -12,7 +12,7 @@ struct ScreenShot {
     Cell cells[SCREEN_ROWS][SCREEN_COLS];
 };
 
-enum class ScriptEventKind { Pause, KeyWait, Clear, Beep, Write, Exit };
+enum class ScriptEventKind { Pause, KeyWait, Clear, Beep, Write };
 
 struct ScriptEvent {
     ScriptEventKind kind;
@@ -20,16 +20,11 @@ struct ScriptEvent {
     int ms;            // Pause: its length
     int depth;         // open windows at that moment
     int key;           // KeyWait: the key handed out (-1 when the script ran out)
-    std::string text;  // Write: the text; Exit: the message
+    std::string text;  // Write: the text
 };
 
 // Thrown when the program asks for a key after the script's last one.
 struct ScriptEnded {};
-// Thrown by console_exit in place of ending the process.
-struct ProgramExit {
-    int status;
-    std::string message;  // the line standard error would get, without its line break
-};
 
 // Back to a fresh console: no keys, clock at 0, empty logs, blank grid,
 // a terminal present.
@@ -64,6 +59,11 @@ long script_clock();
 const std::string& script_stdout();
 bool script_cursor_visible();
 bool script_console_open();
+// The program's ending for a fatal signal, as console_set_signal_hook got
+// it (null before): this console catches no signal, so a test that sends
+// one calls it as the terminal console's handler would.
+using ScriptSignalHook = void (*)(int signo);
+ScriptSignalHook script_signal_hook();
 
 // Reading the grid: a row as UTF-8 text of its glyphs (code 0 as a blank).
 std::string screen_row(int row);

@@ -10,8 +10,10 @@
 // next key is read with console_getch and row 6 shows "getch A B" (B only
 // for an extended key); after e row 6 shows "escdelay N", the wait for the
 // rest of an escape sequence as curses reports it; q ends with status 0. A fatal signal writes
-// "hook N" to stderr once the terminal is restored. Without a terminal it
-// writes "headless" to stdout and ends.
+// "hook N" to stderr once the terminal is restored and ends with 128 + N,
+// as a program's own ending would; started with the word "nohook" it sets
+// no hook, and the signal ends it as its default action does. Without a
+// terminal it writes "headless" to stdout and ends.
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -31,8 +33,9 @@ void signal_hook(int signo)
         text[length++] = static_cast<char>('0' + signo / 10);
     text[length++] = static_cast<char>('0' + signo % 10);
     text[length++] = '\n';
-    if (write(STDERR_FILENO, text, length) < 0)
-        return;
+    const ssize_t written = write(STDERR_FILENO, text, length);
+    (void)written;
+    _exit(128 + signo);
 }
 
 void draw_code_table()
@@ -68,9 +71,9 @@ void show_getch()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    console_set_signal_hook(signal_hook);
+    console_set_signal_hook(argc > 1 && std::strcmp(argv[1], "nohook") == 0 ? nullptr : signal_hook);
     videoinit();
     hidecur();
     window_state.fillch = 0xB0;
