@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "userfile/backup.h"
+#include "userfile/commit_way.h"
 #include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
@@ -37,6 +38,10 @@ void close_stream(FILE*& stream)
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
 size_t unsynced_bytes = 0;  // written since the disk was last set going
+
+// A replace looks again now and then for other users of the user file:
+// every megabyte of records asks whether a look is due.
+constexpr long LOOK_EVERY_RECORDS = 8192;
 
 [[noreturn]] void cannot_open(const char* name, const std::string& reason)
 {
@@ -120,6 +125,8 @@ bool read_user()
     const size_t got = io_fread(&TheUser, RECORD_SIZE, Infile, error);
     if (got == RECORD_SIZE) {
         ++record;
+        if (record % LOOK_EVERY_RECORDS == 0)
+            look_again_for_other_users();
         return true;
     }
     state.ended = true;
@@ -133,7 +140,7 @@ bool read_user()
 
 void write_user()
 {
-    if (state.ended || state.write_error != 0)
+    if (state.ended || state.write_error != 0 || state.no_copy)
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
         state.write_error = errno != 0 ? errno : EIO;
@@ -186,5 +193,6 @@ void userfile_reset()
     state = UserFileState{};
     unsynced_bytes = 0;
     backup_reset();
+    commit_mode = CommitMode::automatic;
     io_seam_reset();
 }
