@@ -247,6 +247,46 @@ TEST_F(InPlaceCommit, AKillAtAnyCallThenANormalRunGivesTheOldFileOrTheNewOne)
     EXPECT_GT(finished_first, 0);  // some kills fell between the journal and its removal
 }
 
+// A replace killed with its journal whole and its levels not yet written;
+// then the next run killed at any call while it finishes that one, and a
+// normal run after it: the file is the new one, the BBS's change kept,
+// and no journal is left.
+TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
+{
+    const auto interrupted = [&] {
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        Child run([&](Child&) {
+            io_before("fsync", 2, [] { ::kill(::getpid(), SIGKILL); });  // the journal's directory synced next
+            return in_place_run(FROM, TO) ? 0 : 3;
+        });
+        ASSERT_EQ(run.finish(), 128 + SIGKILL);
+        change_as_bbs("USERS.DAT");
+        ASSERT_EQ(look_at_journal(dir + "/USERS.DAT", status_of("USERS.DAT")).state, JournalState::complete);
+        userfile_reset();
+    };
+    interrupted();
+    ASSERT_TRUE(in_place_run(77, 78)) << commit_error();
+    EXPECT_FALSE(last_commit.recovered.empty());
+    const long calls = io_calls();
+    int killed = 0;
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        interrupted();
+        Child run([&](Child&) {
+            io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
+            return in_place_run(77, 78) ? 0 : 3;
+        });
+        killed += run.finish() == 128 + SIGKILL;
+        userfile_reset();
+        EXPECT_TRUE(in_place_run(77, 78)) << commit_error();
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), with_bbs_change(new_bytes)));
+        EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
+        io_seam_reset();
+    }
+    EXPECT_GT(killed, 3);
+}
+
 // A journal made for this file and then set apart from it: the program
 // says so in one line, ends with status 1 and touches neither.
 TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
