@@ -287,6 +287,49 @@ TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
     EXPECT_GT(killed, 3);
 }
 
+// A fatal signal's clean-up removes a journal still being written, which
+// the user file was not touched by, and never a whole one: that is the
+// replace, for the next run to finish.
+TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        int nth;
+        bool journal_stays;
+    } cases[] = {
+        {"while the journal is written", "write", 1, false},
+        {"at the user file's sync", "fsync", 3, true},
+    };
+    const std::string journal = journal_path(dir + "/USERS.DAT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        Child run([&](Child&) {
+            struct sigaction action {};
+            action.sa_handler = [](int signo) {
+                remove_unfinished_files(signo);
+                ::_exit(128 + signo);
+            };
+            ::sigaction(SIGTERM, &action, nullptr);
+            io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
+            commit_mode = CommitMode::in_place;
+            return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
+        });
+        EXPECT_EQ(run.finish(), 128 + SIGTERM);
+        EXPECT_EQ(std::filesystem::exists(journal), c.journal_stays);
+        if (!c.journal_stays) {
+            EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+        }
+        userfile_reset();
+        EXPECT_TRUE(replace_run("USERS.DAT", 77, 78)) << commit_error();
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.journal_stays ? new_bytes : old_bytes));
+        EXPECT_EQ(last_commit.recovered.empty(), !c.journal_stays);
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
 // A journal made for this file and then set apart from it: the program
 // says so in one line, ends with status 1 and touches neither.
 TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
