@@ -155,7 +155,7 @@ bool commit_scanned(int user_fd, CommitResult& result)
     UserFileState& state = user_file_state();
     if (state.read_error != 0)
         return refuse_error(result, "reading the user file", state.read_error);
-    look_again_for_other_users(true);
+    look_last_before_commit();
     const CommitWay way = choose_commit_way();
     result.in_place = way == CommitWay::in_place;
     result.way = choose_way().why;

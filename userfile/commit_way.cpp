@@ -70,6 +70,15 @@ void look_again_for_other_users(bool forced)
         user_file_state().no_copy = true;
 }
 
+void look_last_before_commit()
+{
+    look_again_for_other_users(true);
+    // A name added during the scan would keep the old records after a rename.
+    struct stat now;
+    if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now) && now.st_nlink > 1)
+        user_file_state().way.losses.more_names = true;
+}
+
 void stop_watching_other_users()
 {
     user_file_state().way.watching = false;

@@ -165,6 +165,22 @@ TEST_F(InPlaceCommit, AFileOfTwoNamesIsWrittenInPlaceUnlessRenamingIsAskedFor)
     EXPECT_EQ(files_in("."), (std::vector<std::string>{"ALSO.DAT", "USERS.DAT"}));
 }
 
+// A name the file gains during the scan would keep the old records after
+// a rename: the commit writes in place instead.
+TEST_F(InPlaceCommit, ANameAddedDuringTheScanMakesItInPlace)
+{
+    InName = "USERS.DAT";
+    open_files();
+    ASSERT_TRUE(replace_with([] {
+        std::filesystem::create_hard_link("USERS.DAT", "ALSO.DAT");
+        copy_replacing(FROM, TO);
+    })) << commit_error();
+    close_files();
+    EXPECT_TRUE(last_commit.in_place);
+    EXPECT_EQ(last_commit.way, "it has more than one name");
+    EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), new_bytes));
+}
+
 // With a backup asked for, the backup is a copy of the old file: the user
 // file keeps its inode and the backup is another.
 TEST_F(InPlaceCommit, ABackupInPlaceIsACopyOfTheOldFile)

@@ -23,6 +23,9 @@ void start_watching_other_users(int user_fd);
 // during the scan (cheap until a few hundred milliseconds have passed),
 // and just before the commit (forced).
 void look_again_for_other_users(bool forced = false);
+// The last look, just before the commit: who else uses the file, and
+// whether it gained a name since the scan began.
+void look_last_before_commit();
 void stop_watching_other_users();
 
 // Under the lock, after the checks and before the scan: what renaming
