@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/exec_in.h"
 #include "tools/usergen.h"
 #include "userfile/in_place.h"
 #include "userfile/journal.h"
@@ -146,7 +147,32 @@ void full_rewrite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * RECORDS * static_cast<int64_t>(RECORD_SIZE));
 }
 
+void program(benchmark::State& state, const char* way)
+{
+    const BenchFile file(state.range(0));
+    if (!file.made) {
+        state.SkipWithError("no user file");
+        return;
+    }
+    int16_t from = 10, to = 11;
+    for (auto _ : state) {
+        const double seconds =
+            timed_run({ZIM_KOR_BINARY, way, file.path, std::to_string(from), std::to_string(to)}, file.dir, "", true);
+        if (seconds < 0) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        std::swap(from, to);
+    }
+    state.SetBytesProcessed(state.iterations() * RECORDS * static_cast<int64_t>(RECORD_SIZE));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(program, in_place, "--in-place")
+    ->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(program, rename, "--rename")
+    ->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(in_place)->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(full_rewrite)->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

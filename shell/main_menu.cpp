@@ -17,11 +17,15 @@ const char* sel_options[5] = {
 void main_menu()
 {
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
-    case 0:
+    case 0: {
         record = 0;
-        if (search_replace().end != ReplaceEnd::cancelled)
+        const ReplaceOutcome outcome = search_replace();
+        if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+        // The screens stay as they are: the line comes after the run.
+        note_for_the_end(outcome.commit.recovered);
         break;
+    }
     case 1:
         search_users(SearchBy::name);
         reopen_user_file();

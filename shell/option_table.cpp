@@ -33,6 +33,15 @@ const OptionRow ROWS[] = {
      "the suffix of a simple backup (else\n"
      "SIMPLE_BACKUP_SUFFIX, else ~); asks for a backup by\n"
      "itself"},
+    {OptionCode::in_place, '\0', "in-place", OptionValue::none, nullptr,
+     "commit a replace by writing the changed levels into\n"
+     "the user file itself, behind a journal beside it:\n"
+     "for a BBS that keeps the user file open"},
+    {OptionCode::rename, '\0', "rename", OptionValue::none, nullptr,
+     "commit a replace by renaming a new file over the\n"
+     "user file, refused where that would lose something\n"
+     "(without either: in place only where it would, or\n"
+     "where another program uses the file)"},
     {OptionCode::help, 'h', "help", OptionValue::none, nullptr, "this text"},
     {OptionCode::version, '\0', "version", OptionValue::none, nullptr, "the program's name, version and licence"},
 };

@@ -16,6 +16,7 @@
 #include "shell/option_table.h"
 #include "shell/usage.h"
 #include "userfile/backup.h"
+#include "userfile/commit_way.h"
 
 bool dry_run = false;
 bool list_users = false;
@@ -31,6 +32,8 @@ std::string list_name_text;            // --name's text in code page 437
 bool backup_asked = false;             // -b, --backup or -S
 const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
+bool in_place_asked = false;           // --in-place
+bool rename_asked = false;             // --rename
 
 struct BackupName {
     const char* name;
@@ -207,6 +210,8 @@ bool take_option(const OptionRow& row, int& status)
         backup_asked = true;
         suffix_given = optarg;
         return true;
+    case OptionCode::in_place: in_place_asked = true; return true;
+    case OptionCode::rename: rename_asked = true; return true;
     case OptionCode::name: return take_name(optarg);
     case OptionCode::level: list_level = optarg; return true;
     case OptionCode::format: return take_format(optarg);
@@ -222,7 +227,7 @@ bool take_option(const OptionRow& row, int& status)
 
 void reset_options()
 {
-    dry_run = list_users = verbose = format_given = backup_asked = false;
+    dry_run = list_users = verbose = format_given = backup_asked = in_place_asked = rename_asked = false;
     backup_control = suffix_given = nullptr;
     list_name = list_level = nullptr;
     list_name_text.clear();
@@ -250,6 +255,9 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
     }
     first_word = optind;
     status = EXIT_USAGE;
+    if (in_place_asked && rename_asked)
+        return usage_error("--in-place and --rename do not go together");
+    commit_mode = in_place_asked ? CommitMode::in_place : rename_asked ? CommitMode::rename : CommitMode::automatic;
     return settle_backup();
 }
 

@@ -8,12 +8,24 @@
 #include "userfile/commit_result.h"
 #include "userfile/user_files.h"
 
+namespace {
+
+// Which way the commit took, and what decided it.
+std::string way_taken(const CommitResult& commit)
+{
+    if (commit.way.empty())
+        return "";
+    return std::string(commit.in_place ? ", written in place (" : ", renamed into place (") + commit.way + ")";
+}
+
+}  // namespace
+
 void report_summary(const CommitResult& commit, bool preview)
 {
     const std::string line = std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) +
                              " records " + (preview ? "would change" : "changed") + ", level " +
                              std::to_string(search_security) + " to " + std::to_string(replace_security) +
-                             (commit.backup.empty() ? "" : ", backup " + commit.backup);
+                             (commit.backup.empty() ? "" : ", backup " + commit.backup) + way_taken(commit);
     // Standard error closed by its reader (a pipe to head) loses the line,
     // never the status of a replace that is done.
     struct sigaction ignore {}, before {};

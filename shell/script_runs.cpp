@@ -5,7 +5,9 @@
 #include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/run_summary.h"
+#include "screen/error_line.h"
 #include "userfile/commit_result.h"
+#include "userfile/commit_way.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 
@@ -25,6 +27,10 @@ ExitStatus status_of(OutputEnd end)
 
 int run_without_screen()
 {
+    // Only reading, they leave an interrupted replace to the next replace.
+    const std::string pending = interrupted_replace_note(InName);
+    if (!pending.empty())
+        report_line(pending.c_str());
     if (list_users) {
         const ListFilter filter{list_name, list_level != nullptr, list_level != nullptr ? parse_level(list_level) : int16_t{0}};
         return status_of(list_user_file(InName, filter, list_format));

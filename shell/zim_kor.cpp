@@ -48,11 +48,15 @@ void read_command_line(int argc, char** argv)
 std::string end_warning;
 // How the batch run's replace ended, for the summary -v adds.
 CommitResult batch_commit;
+// The line for standard error at the normal end, before any warning: only
+// the first replace of a run can find an interrupted one to finish.
+std::string end_note;
 
 void batch_road()
 {
     const ReplaceOutcome outcome = search_replace();
     batch_commit = outcome.commit;
+    note_for_the_end(outcome.commit.recovered);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
     if (outcome.end == ReplaceEnd::replaced_with_warning)
@@ -138,15 +142,24 @@ int shut_down()
     console_clear();
     showcur();
     console_close();
+    if (!end_note.empty())
+        report_line(end_note.c_str());
     if (warning.empty())
         return EXIT_DONE;
     report_line(warning.c_str());
     return EXIT_WARNING;
 }
 
+void note_for_the_end(const std::string& line)
+{
+    if (end_note.empty())
+        end_note = line;
+}
+
 void shell_reset()
 {
     quit = 0;
     end_warning.clear();
+    end_note.clear();
     batch_commit = CommitResult{};
 }

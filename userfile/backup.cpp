@@ -1,7 +1,8 @@
 // A backup is a second name of the old file, made just before the rename
 // that takes the first name away from it, so the old records are never
 // without a name and never copied. Where the filesystem has no hard links
-// the backup is a copy, finished and synced before it takes the name.
+// the backup is a copy, finished and synced before it takes the name; so
+// it is where the commit writes in place, which keeps the file's inode.
 #include "userfile/backup.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "userfile/backup_copy.h"
 #include "userfile/beside_copy.h"
 #include "userfile/file_keep.h"
 #include "userfile/io_seam.h"
@@ -196,7 +198,18 @@ int link_backup(const struct stat& old)
     return 0;
 }
 
-bool copy_backup(const struct stat& old, CommitResult& result)
+// The copy's data, owner, mode and attributes; the user file is open as
+// user_fd for a commit in place, and Infile is read otherwise.
+bool fill_backup(int fd, const struct stat& old, int user_fd, CommitResult& result)
+{
+    if (user_fd < 0)
+        return copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup", result) &&
+               keep_owner_and_mode(fd, old, result) && (io_fsync(fd) || refuse_error(result, "backup", errno));
+    const CopyResult copied = copy_for_backup(user_fd, old, fd);
+    return copied.failed == CopyStep::done || refuse_error(result, "backup", copied.error);
+}
+
+bool copy_backup(const struct stat& old, CommitResult& result, int user_fd = -1)
 {
     char temp[PATH_MAX + 64];
     int fd = -1;
@@ -215,9 +228,8 @@ bool copy_backup(const struct stat& old, CommitResult& result)
     }
     if (fd < 0)
         return refuse_error(result, "backup", EEXIST);
-    bool done = copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup", result) &&
-                keep_owner_and_mode(fd, old, result) && (io_fsync(fd) || refuse_error(result, "backup", errno)) &&
-                size_matches(fd, old.st_size, result) && (io_fstat(fd, made) || refuse_error(result, "backup", errno));
+    bool done = fill_backup(fd, old, user_fd, result) && size_matches(fd, old.st_size, result) &&
+                (io_fstat(fd, made) || refuse_error(result, "backup", errno));
     if (done)
         done = temp_takes_backup_name(made) || refuse_error(result, "backup", errno);
     ::close(fd);
@@ -254,6 +266,22 @@ bool make_backup(const struct stat& old, const struct stat& work, CommitResult& 
             refuse(result, "the user file changed during the replace");
         else if (!link_impossible(error))
             refuse_error(result, "backup", error);
+        undo_backup();
+        return false;
+    }
+    return true;
+}
+
+bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result)
+{
+    if (backup_kind == BACKUP_NONE)
+        return true;
+    if (!choose_backup_path(result))
+        return false;
+    // A second name of the user file itself is no place for its backup.
+    if (same_file(backup_path, old))
+        return refuse(result, "the backup would take a name of the user file");
+    if ((simple_name && !keep_earlier_aside(result)) || !copy_backup(old, result, user_fd)) {
         undo_backup();
         return false;
     }

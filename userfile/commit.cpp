@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "userfile/backup.h"
+#include "userfile/commit_way.h"
 #include "userfile/beside_copy.h"
 #include "userfile/file_keep.h"
 #include "userfile/file_lock.h"
@@ -18,6 +19,7 @@
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
+#include "in_place_commit.h"
 
 namespace {
 
@@ -149,11 +151,17 @@ bool commit_by_rename(const struct stat& old, CommitResult& result)
     return done;
 }
 
-bool commit_scanned(CommitResult& result)
+bool commit_scanned(int user_fd, CommitResult& result)
 {
     UserFileState& state = user_file_state();
     if (state.read_error != 0)
         return refuse_error(result, "reading the user file", state.read_error);
+    look_last_before_commit();
+    const CommitWay way = choose_commit_way();
+    result.in_place = way == CommitWay::in_place;
+    result.way = choose_way().why;
+    if (way == CommitWay::in_place)
+        return commit_by_writing_in_place(user_fd, result);
     if (state.write_error != 0)
         return refuse_error(result, "work file", state.write_error);
     struct stat old;
@@ -164,13 +172,7 @@ bool commit_scanned(CommitResult& result)
         return refuse_error(result, "work file", errno);
     if (!io_fflush(Outfile))
         return refuse_error(result, "work file", errno);
-    switch (choose_commit_way()) {
-    case CommitWay::rename_work_file:
-        return commit_by_rename(old, result);
-    case CommitWay::copy_beside:
-        return commit_by_copy(old, result);
-    }
-    return false;
+    return way == CommitWay::rename_work_file ? commit_by_rename(old, result) : commit_by_copy(old, result);
 }
 
 // Both files ready for the next run: a new empty work file, the user file
@@ -185,14 +187,17 @@ void files_ready_again()
 }
 
 // The user file's lock is the last this run takes, and nothing is waited
-// for while it is held.
+// for while it is held. An interrupted replace is finished before the
+// checks, so they and the scan see the file it left.
 void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
 {
-    const ScopedLock lock(lock_fd, LockKind::exclusive_record);
-    if (!lock_taken(lock, result) || !replaceable(result))
+    start_watching_other_users(lock_fd);
+    const ScopedLock lock(lock_fd, LockKind::exclusive_record, true, [] { look_again_for_other_users(true); });
+    if (!lock_taken(lock, result) || !finish_interrupted_replace(lock_fd, result) || !replaceable(result))
         return;
+    settle_before_scan();
     scan();
-    result.done = commit_scanned(result);
+    result.done = commit_scanned(lock_fd, result);
     if (result.done) {
         user_file_state().replace_done = true;
         sync_directory(result);
@@ -203,6 +208,8 @@ void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitRe
 
 CommitWay choose_commit_way()
 {
+    if (choose_way().in_place)
+        return CommitWay::in_place;
     struct stat work, here, dir;
     if (io_fstat(fileno(Outfile), work) && io_lstat(".", here) && io_lstat(user_file_state().real_dir, dir) &&
         work.st_dev == dir.st_dev && only_runner_changes(here))
@@ -218,6 +225,7 @@ CommitResult replace_user_file(const std::function<void()>& scan)
     const int lock_fd = open_for_replace_lock(result);
     if (lock_fd >= 0) {
         replace_under_lock(lock_fd, scan, result);
+        stop_watching_other_users();
         ::close(lock_fd);
     }
     files_ready_again();

@@ -48,10 +48,13 @@ void pause_a_little()
 
 }  // namespace
 
-ScopedLock::ScopedLock(int fd, LockKind kind, bool patient) : fd_(fd), kind_(kind)
+ScopedLock::ScopedLock(int fd, LockKind kind, bool patient, const std::function<void()>& before_each_try)
+    : fd_(fd), kind_(kind)
 {
     const auto give_up = std::chrono::steady_clock::now() + LOCK_PATIENCE;
     for (;;) {
+        if (before_each_try)
+            before_each_try();
         if (try_lock(fd, kind)) {
             outcome_ = LockOutcome::taken;
             return;

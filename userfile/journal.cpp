@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "userfile/io_seam.h"
+#include "userfile/run_names.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -198,13 +199,25 @@ Journal look_at_journal(const std::string& user_path, const struct stat& user)
 int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes)
 {
     const std::string path = journal_path(user_path);
-    const int fd = io_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
+    int fd;
+    {
+        // Until it is complete a signal's clean-up removes it; from then
+        // on it is the record of a commit, for the next run to finish.
+        const SignalsHeld held;
+        fd = io_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        struct stat made;
+        if (fd < 0)
+            return -1;
+        if (::fstat(fd, &made) == 0)
+            note_name(RunName::journal, path.c_str(), made);
+    }
     if (io_flock(fd, LOCK_EX | LOCK_NB) && write_contents(fd, user, changes) &&
-        sync_directory(directory_of(user_path)))
+        sync_directory(directory_of(user_path))) {
+        forget_name(RunName::journal);
         return fd;
+    }
     const int error = errno;
+    clear_noted(RunName::journal);
     ::unlink(path.c_str());
     ::close(fd);
     errno = error;

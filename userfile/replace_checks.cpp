@@ -8,6 +8,7 @@
 
 #include "userfile/backup.h"
 #include "userfile/beside_copy.h"
+#include "userfile/commit_way.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
@@ -81,7 +82,9 @@ bool replaceable(CommitResult& result)
         return refuse_error(result, "user file", errno);
     if (now.st_nlink > 1 && remove_backup_left_on_user_file(now) && !io_fstat(fileno(Infile), now))
         return refuse_error(result, "user file", errno);
-    if (!writable(now, result) || !one_name(now, result))
+    // Only --rename refuses a file of several names before its scan; any
+    // other replace writes it in place.
+    if (!writable(now, result) || (commit_mode == CommitMode::rename && !one_name(now, result)))
         return false;
     // What was written before the lock is what the scan reads and the
     // commit compares with.

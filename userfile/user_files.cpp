@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "userfile/backup.h"
+#include "userfile/commit_way.h"
 #include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
 #include "userfile/old_user_file.h"
@@ -80,6 +81,10 @@ bool fill_user_buffer()
             return false;
         }
         in_end += got;
+        // A replace looks again now and then for other users of the user
+        // file; a block read is the scan's one place to ask whether a look
+        // is due.
+        look_again_for_other_users();
     }
 }
 
@@ -183,7 +188,7 @@ bool read_user()
 
 void write_user()
 {
-    if (state.ended || state.write_error != 0)
+    if (state.ended || state.write_error != 0 || state.no_copy)
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
         state.write_error = errno != 0 ? errno : EIO;
@@ -206,7 +211,7 @@ UserRecord* read_user_block(size_t& count)
 // only copy it once more.
 void write_user_block(const UserRecord* users, size_t count)
 {
-    if (state.ended || state.write_error != 0 || count == 0)
+    if (state.ended || state.write_error != 0 || state.no_copy || count == 0)
         return;
     const size_t bytes = count * RECORD_SIZE;
     if ((__fpending(Outfile) > 0 && !io_fflush(Outfile)) || !io_write(fileno(Outfile), users, bytes))
@@ -256,5 +261,6 @@ void userfile_reset()
     unsynced_bytes = 0;
     in_at = in_end = CARRY_END;
     backup_reset();
+    commit_mode = CommitMode::automatic;
     io_seam_reset();
 }

@@ -149,9 +149,11 @@ TEST(ZimKorBackups, EveryKindOverSeveralRuns)
         for (const auto& [name, run] : c.backups)
             if (run == c.runs - 1)
                 newest = name;
-        const std::string tail = newest.empty() ? std::string(", level ") + levels_of_run(c.runs)[0] + " to " +
+        std::string tail = newest.empty() ? std::string(", level ") + levels_of_run(c.runs)[0] + " to " +
                                                       levels_of_run(c.runs)[1] + "\n"
                                                 : ", backup " + real_path(dir.path()) + "/" + newest + "\n";
+        // With nothing to lose and nobody else at the file, the rename.
+        tail.insert(tail.size() - 1, ", renamed into place (nothing would be lost and nobody else used it)");
         EXPECT_EQ(last_err.substr(last_err.size() - std::min(last_err.size(), tail.size())), tail) << label;
     }
 }
@@ -204,7 +206,7 @@ TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
     const std::string before = read_file(user_file);
     const PlainRun r = run_plain({.words = {"-v", "--backup=numbered", user_file, "10", "20"}, .cwd = work.path()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(", backup " + user_dir + "/USERS.DAT.~1~\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", backup " + user_dir + "/USERS.DAT.~1~, renamed into place"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(user_dir + "/USERS.DAT.~1~"), before);
     EXPECT_NE(read_file(user_file), before);
     EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{"USERS.DAT", "USERS.DAT.~1~"}));

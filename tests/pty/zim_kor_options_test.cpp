@@ -96,6 +96,16 @@ const Case CASES[] = {
      "USERS.DAT", 10, 20},
     {{"--verbose", "--", "USERS.DAT", "50", "7"}, 0, OUT_EXACT, "", -1,
      "USERS.DAT: 1 of 5 records changed, level 50 to 7", "USERS.DAT", 50, 7},
+    // The way of the commit, chosen or left to the program, and said by -v.
+    {{"-v", "--in-place", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
+     "USERS.DAT: 2 of 5 records changed, level 10 to 20, written in place (--in-place)", "USERS.DAT", 10, 20},
+    {{"-v", "--rename", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
+     "USERS.DAT: 2 of 5 records changed, level 10 to 20, renamed into place (--rename)", "USERS.DAT", 10, 20},
+    {{"-v", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
+     "records changed, level 10 to 20, renamed into place (nothing would be lost and nobody else used it)",
+     "USERS.DAT", 10, 20},
+    {{"--in-place", "--rename", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1,
+     "--in-place and --rename do not go together", nullptr, 0, 0},
     // The listing and its filters.
     {{"-l", "USERS.DAT"}, 0, OUT_STARTS, " Record  Username  ", 7, nullptr, nullptr, 0, 0},
     {{"--list", "--format=csv", "USERS.DAT"}, 0, OUT_STARTS, "record,username,city_state,", 7, nullptr, nullptr, 0, 0},

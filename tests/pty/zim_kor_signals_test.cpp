@@ -207,7 +207,10 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     std::filesystem::copy_file(big.path, user_file);
     const std::string label = shot_name(d, shot);
 
-    PtySession s(with_default_signals(zim_kor_in(cwd, {user_file})));
+    // The rename's work file is what the shots aim at; the lanes' other
+    // runs may hold this file open for a moment, which would have it
+    // written in place.
+    PtySession s(with_default_signals(zim_kor_in(cwd, {"--rename", user_file})));
     if (!s.wait_until([&] { return menu_shown(s); }) || !start_replace(s)) {
         lane.failures.push_back(label + ": the replace did not start\n" + s.screen_text());
         return;

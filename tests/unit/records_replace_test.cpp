@@ -8,6 +8,8 @@
 
 #include "records/screen_windows.h"
 #include "shell/zim_kor.h"
+#include "userfile/commit_way.h"
+#include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
 #include "tests/unit/records_fixture.h"
 
@@ -405,3 +407,24 @@ TEST_F(Replace, TheReplacedFileIsLastClosedInTheFirstClosingPause)
 }
 
 }  // namespace
+
+// Written in place, the records are never copied: the work file stays
+// empty up to the commit, where a rename commit has every record in it.
+TEST_F(Replace, InPlaceTheScanCopiesNoRecord)
+{
+    const struct {
+        CommitMode mode;
+        size_t copied;
+    } cases[] = {{CommitMode::in_place, 0}, {CommitMode::rename, 5 * RECORD_SIZE}};
+    for (const auto& c : cases) {
+        open_user_file(FIVE_USERS);
+        commit_mode = c.mode;
+        size_t copied = 99;
+        // The first sync of any commit comes after the scan.
+        io_before("fsync", 1, [&] { copied = file_bytes("ZIM_KOR.OUT").size(); });
+        run_batch(10, 30);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, 10, 30)));
+        close_nine();
+    }
+}

@@ -8,6 +8,7 @@
 #include "userfile/backup.h"
 
 #include "userfile_fixture.h"
+#include "userfile/commit_way.h"
 
 namespace userfile_test {
 namespace {
@@ -96,6 +97,7 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             userfile_reset();
             std::filesystem::remove(WORK_FILE);
             backup_kind = BACKUP_SIMPLE;
+            commit_mode = CommitMode::rename;  // the scan here notes no change to write in place
             open_as("USERS.DAT");
             copy_replacing(10, 42);
             sweep.arm();

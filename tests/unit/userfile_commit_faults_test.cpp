@@ -4,6 +4,7 @@
 #include "tests/support/fault_sweep.h"
 
 #include "userfile_fixture.h"
+#include "userfile/commit_way.h"
 
 namespace userfile_test {
 namespace {
@@ -63,6 +64,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         write_bytes(user_path, old_bytes);
         userfile_reset();
         std::filesystem::remove(WORK_FILE);  // the last round's, no run's now
+        commit_mode = CommitMode::rename;    // the scan here notes no change to write in place
         sweep.arm();
         bool done = false;
         std::string ending;

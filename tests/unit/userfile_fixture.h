@@ -64,8 +64,10 @@ inline void copy_replacing(int16_t from, int16_t to)
 {
     record = 0;
     while (read_user()) {
-        if (replace_changes(TheUser.security, from))
+        if (replace_changes(TheUser.security, from)) {
+            note_level_change(static_cast<uint64_t>(record - 1), TheUser.security, to);
             TheUser.security = to;
+        }
         write_user();
     }
 }

@@ -182,26 +182,31 @@ TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
     EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
 }
 
-// A member of the file's group replaces it: the group stays, so the BBS
-// keeps its access; where the owner would lose what it had, the replace is
-// refused instead.
+// A member of the file's group replaces it. Renamed, the group stays, so
+// the BBS keeps its access; where the owner would lose what it had, the
+// replace is refused instead. Without --rename such a file is written in
+// place, and keeps both.
 TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
 {
     const struct {
+        const char* option;
         uid_t owner;
         int status;
         const char* err;
     } cases[] = {
-        {DAEMON, 0, ""},
-        {BIN, 3, " not changed: cannot keep the owner of USERS.DAT\n"},
+        {"--rename ", DAEMON, 0, ""},
+        {"--rename ", BIN, 3, " not changed: cannot keep the owner of USERS.DAT\n"},
+        {"", DAEMON, 0, ""},
+        {"", BIN, 0, ""},
     };
     ASSERT_EQ(::chown(home_dir.c_str(), NOBODY, NOBODY), 0);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "owner " << c.owner);
+        SCOPED_TRACE(testing::Message() << c.option << "owner " << c.owner);
         write_old_file(user_path, old_bytes);
         ASSERT_EQ(::chown(user_path.c_str(), c.owner, DAEMON), 0);
         ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
-        const std::string run = std::string(ZIM_KOR_BINARY) + " USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        const std::string run = std::string(ZIM_KOR_BINARY) + " " + c.option + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        const bool renamed = c.option[0] != '\0';
         const int status = as_nobody(home_dir, run + "; exit $?", DAEMON);
         EXPECT_EQ(status, c.status);
         const std::string err = read_file(home_dir + "/err");
@@ -210,7 +215,7 @@ TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
         ASSERT_EQ(::stat(user_path.c_str(), &now), 0);
         EXPECT_EQ(now.st_gid, DAEMON);
         EXPECT_EQ(now.st_mode & 07777, 0660u);
-        EXPECT_EQ(now.st_uid, c.status == 0 ? NOBODY : c.owner);
+        EXPECT_EQ(now.st_uid, c.status == 0 && renamed ? NOBODY : c.owner);
         EXPECT_TRUE(same_bytes(read_file(user_path), c.status == 0 ? new_bytes : old_bytes));
         std::filesystem::remove(home_dir + "/err");
     }

@@ -16,6 +16,7 @@
 
 #include "scripted/scripted_console.h"
 #include "userfile_fixture.h"
+#include "userfile/commit_way.h"
 #include "userfile_processes.h"
 
 namespace userfile_test {
@@ -183,7 +184,8 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     })) << commit_error();
 }
 
-// What may not be replaced is refused before the scan, root or not.
+// What may not be replaced is refused before the scan, root or not; a
+// file of several names only where the commit must rename.
 TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
 {
     const struct {
@@ -201,6 +203,7 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         std::filesystem::remove("ALSO.DAT");
         c.prepare();
         userfile_reset();
+        commit_mode = CommitMode::rename;
         open_as("USERS.DAT");
         bool scanned = false;
         EXPECT_FALSE(replace_with([&] { scanned = true; }));
@@ -314,6 +317,7 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return USER_CHANGE_REFUSED;
         InName = "USERS.DAT";
+        commit_mode = CommitMode::rename;  // elsewise written in place, keeping both
         open_files();
         copy_replacing(FROM, TO);
         if (commit_scanned_copy())

@@ -18,6 +18,11 @@ extern const char* backup_suffix;  // of a simple backup
 // could be made; nothing was changed then. `work` is the file about to be
 // renamed over the user file, which the backup must never be.
 bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result);
+// The commit in place, under the lock before its first level is written:
+// a copy of the user file (open as user_fd) takes the backup name, by the
+// same rules. False, with the result saying why, when none could be made;
+// nothing was changed then.
+bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result);
 // The rename that commits failed: the backup goes, an earlier one comes back.
 void undo_backup();
 // The rename that commits was done: the backup stands, in the result.

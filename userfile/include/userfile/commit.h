@@ -1,8 +1,9 @@
 // The level replace's frame around its scan, and the commit that puts the
-// scanned copy in the user file's place. The user file is only ever
-// replaced by one rename of a complete, synced copy over it, so whatever
-// fails, and whenever the process dies, it holds either its old contents
-// or the whole new ones.
+// scanned records in the user file's place. The user file is replaced by
+// one rename of a complete, synced copy over it, or has its changed levels
+// written into it behind a synced journal that the next run finishes; so
+// whatever fails, and whenever the process dies, it holds either its old
+// contents or the whole new ones, once an interrupted replace is finished.
 #pragma once
 #include <functional>
 
@@ -15,11 +16,13 @@
 // not run.
 CommitResult replace_user_file(const std::function<void()>& scan);
 
-// The ways a scanned copy can take the user file's place. One is chosen
-// per commit, by choose_commit_way; each ends in the same checks and the
-// one rename over the user file.
+// The ways a replace is committed, one chosen per commit by
+// choose_commit_way (userfile/commit_way.h says when it writes in place).
+// The two ways of a copy end in the same checks and the one rename over
+// the user file.
 enum class CommitWay {
     rename_work_file,  // moved beside the user file: one filesystem, a current directory only this runner can change
     copy_beside,       // anywhere else: copied through this run's descriptor into a file beside the user file
+    in_place,          // the changed levels written into the user file itself, behind a journal
 };
 CommitWay choose_commit_way();

@@ -9,6 +9,9 @@ struct CommitResult {
     std::string error;    // not done: why, in a few words
     std::string warning;  // done, but the operator must know this
     std::string backup;   // done: the path of the backup made, or empty
+    bool in_place = false;  // the commit wrote the changed levels into the user file itself
+    std::string way;        // why the commit took its way, in a few words; empty when none was taken
+    std::string recovered;  // an interrupted replace finished first: one line saying so, or empty
 };
 
 // Each returns false, so a check can end in `return refuse(...)`.

@@ -3,6 +3,7 @@
 // and, while another holds it, tried again until LOCK_PATIENCE has passed.
 #pragma once
 #include <chrono>
+#include <functional>
 
 // A run holds another run's locks only for the length of a scan and a
 // commit, and the BBS its record locks for one record's update: a few
@@ -22,7 +23,8 @@ class ScopedLock {
 public:
     ScopedLock() = default;
     // Tries once when patient is false; errno says why when it failed.
-    ScopedLock(int fd, LockKind kind, bool patient = true);
+    // before_each_try, when given, runs before every try.
+    ScopedLock(int fd, LockKind kind, bool patient = true, const std::function<void()>& before_each_try = {});
     ~ScopedLock();
     ScopedLock(ScopedLock&& other) noexcept;
     ScopedLock& operator=(ScopedLock&& other) noexcept;

@@ -8,8 +8,8 @@
 // written or is no longer the file this run opened.
 int open_for_replace_lock(CommitResult& result);
 // Under the user file's lock, before the scan: clears what killed runs left
-// beside it, then checks it is writable and has one name; notes how it
-// stands, for the commit's last check.
+// beside it, then checks it is writable and, where the commit must rename
+// (--rename), has one name; notes how it stands, for the commit's last check.
 bool replaceable(CommitResult& result);
 // The commit's last check before the rename, under the user file's lock:
 // the name still names the file scanned, unchanged and with one name.

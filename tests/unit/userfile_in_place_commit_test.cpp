@@ -1,0 +1,535 @@
+// The replace committed in place as the program takes it: which way the
+// commit goes and why, a kill at any call then a normal run, a journal
+// that is not the file's, a file of two names, and the BBS's writers
+// beside a loop of the real program's replaces.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tests/support/child_process.h"
+#include "userfile/backup.h"
+#include "userfile/commit_way.h"
+#include "userfile/in_place.h"
+#include "userfile/journal.h"
+#include "userfile/other_users.h"
+#include "userfile_fixture.h"
+#include "userfile_processes.h"
+
+namespace userfile_test {
+namespace {
+
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+constexpr off_t UPLOADS_OFFSET = 124;  // a field the BBS changes, never the replace
+
+class InPlaceCommit : public UserFiles {
+protected:
+    void SetUp() override
+    {
+        UserFiles::SetUp();
+        old_bytes = user_file_bytes(300, 0);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+    }
+
+    std::string old_bytes, new_bytes;
+};
+
+struct stat status_of(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    return status_of(path).st_ino;
+}
+
+void lock_whole(int fd, int command, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, command, &lock) != 0 && errno == EINTR) {
+    }
+}
+
+// Another process that uses the user file as the case has it, from before
+// the replace's lock to after its commit.
+struct OtherUse {
+    const char* what;
+    bool in_place;
+    const char* why;
+    std::function<void(Child&)> use;  // in the child; nullptr: nobody else
+};
+
+const OtherUse USES[] = {
+    {"nobody else", false, "nothing would be lost and nobody else used it", nullptr},
+    {"a lock held", true, "another process held a lock on it",
+     [](Child& child) {
+         const int fd = ::open("USERS.DAT", O_RDONLY);
+         ::flock(fd, LOCK_SH);  // beside the replace's record lock, never against it
+         child.reached();
+     }},
+    {"kept open", true, "another process had it open",
+     [](Child& child) {
+         const int fd = ::open("USERS.DAT", O_RDONLY);
+         child.reached();
+         ::close(fd);
+     }},
+};
+
+// Each use beside a replace in automatic mode: the way, its reason, and
+// the file as the way leaves it. The rename is today's, byte for byte.
+TEST_F(InPlaceCommit, TheAutomaticWayIsInPlaceOnlyWhereAnotherProcessUsesTheFile)
+{
+    for (const OtherUse& use : USES) {
+        SCOPED_TRACE(use.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        const ino_t before = inode_of("USERS.DAT");
+        std::unique_ptr<Child> other;
+        if (use.use) {
+            other = std::make_unique<Child>([&](Child& child) {
+                userfile_reset();  // the parent's files are not this process's to use
+                use.use(child);
+                return 0;
+            });
+            ASSERT_TRUE(other->wait_reached());
+        }
+        EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
+        if (other) {
+            EXPECT_EQ(other->finish(), 0);
+        }
+        EXPECT_EQ(last_commit.in_place, use.in_place);
+        EXPECT_EQ(last_commit.way, use.why);
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+        EXPECT_EQ(inode_of("USERS.DAT") == before, use.in_place);
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
+// A writer that asks for the lock while the replace holds it waits, and
+// its write lands in the file once the replace is done.
+TEST_F(InPlaceCommit, AWriterWaitingForTheLockMakesItInPlaceAndItsWriteStays)
+{
+    std::unique_ptr<Child> writer;
+    InName = "USERS.DAT";
+    open_files();
+    ASSERT_TRUE(replace_with([&] {
+        writer = std::make_unique<Child>([](Child&) {
+            const int fd = ::open("USERS.DAT", O_RDWR);
+            lock_whole(fd, F_SETLKW, F_WRLCK);
+            const char mark[2] = {'B', 'B'};
+            return ::pwrite(fd, mark, 2, 7 * RECORD_SIZE + UPLOADS_OFFSET) == 2 ? 0 : 1;
+        });
+        // The writer cannot say it waits: the scan looks until the kernel
+        // lists it, as the replace's own looks would see it.
+        OtherUsers seen;
+        const struct stat user = status_of("USERS.DAT");
+        for (int look = 0; look < 100000 && !seen.lock_waited; ++look)
+            look_for_other_users(user, seen);
+        copy_replacing(FROM, TO);
+    })) << commit_error();
+    close_files();
+    EXPECT_EQ(writer->finish(), 0);
+    EXPECT_TRUE(last_commit.in_place);
+    EXPECT_EQ(last_commit.way, "another process waited for a lock on it");
+    std::string expected = new_bytes;
+    expected.replace(7 * RECORD_SIZE + UPLOADS_OFFSET, 2, "BB");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), expected));
+}
+
+// A file of two names is written in place, by the real program, and both
+// names show the new levels; with --rename it is refused as before.
+TEST_F(InPlaceCommit, AFileOfTwoNamesIsWrittenInPlaceUnlessRenamingIsAskedFor)
+{
+    std::filesystem::create_hard_link("USERS.DAT", "ALSO.DAT");
+    Ran ran = run_program(dir, {"--rename", "USERS.DAT", "10", "42"});
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_EQ(without_program_name(ran.err), "USERS.DAT not changed: the user file has more than one name (hard links)\n");
+    EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), old_bytes));
+    ran = run_program(dir, {"-v", "USERS.DAT", "10", "42"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find(", written in place (it has more than one name)\n"), std::string::npos) << ran.err;
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), new_bytes));
+    EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 2u);
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"ALSO.DAT", "USERS.DAT"}));
+}
+
+// A name the file gains during the scan would keep the old records after
+// a rename: the commit writes in place instead.
+TEST_F(InPlaceCommit, ANameAddedDuringTheScanMakesItInPlace)
+{
+    InName = "USERS.DAT";
+    open_files();
+    ASSERT_TRUE(replace_with([] {
+        std::filesystem::create_hard_link("USERS.DAT", "ALSO.DAT");
+        copy_replacing(FROM, TO);
+    })) << commit_error();
+    close_files();
+    EXPECT_TRUE(last_commit.in_place);
+    EXPECT_EQ(last_commit.way, "it has more than one name");
+    EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), new_bytes));
+}
+
+// With a backup asked for, the backup is a copy of the old file: the user
+// file keeps its inode and the backup is another.
+TEST_F(InPlaceCommit, ABackupInPlaceIsACopyOfTheOldFile)
+{
+    const ino_t before = inode_of("USERS.DAT");
+    const Ran ran = run_program(dir, {"-v", "--in-place", "--backup=simple", "USERS.DAT", "10", "42"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find(", backup " + dir + "/USERS.DAT~, written in place (--in-place)\n"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(inode_of("USERS.DAT"), before);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT~"), old_bytes));
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", "USERS.DAT~"}));
+}
+
+// The BBS changes a field of its own while nothing runs.
+std::string with_bbs_change(std::string bytes)
+{
+    bytes.replace(3 * RECORD_SIZE + UPLOADS_OFFSET, 2, "ZZ");
+    return bytes;
+}
+
+void change_as_bbs(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "ZZ", 2, 3 * RECORD_SIZE + UPLOADS_OFFSET), 2);
+    ::close(fd);
+}
+
+bool in_place_run(int16_t from, int16_t to, const std::function<void()>& during_scan = [] {})
+{
+    commit_mode = CommitMode::in_place;
+    backup_kind = BACKUP_SIMPLE;
+    InName = "USERS.DAT";
+    open_files();
+    const bool done = replace_with([&] {
+        during_scan();
+        copy_replacing(from, to);
+    });
+    close_files();
+    remove_work_file();
+    return done;
+}
+
+// Killed at any call of a replace in place, then the BBS writes, then a
+// normal run: that run finds the file old or wholly replaced, the BBS's
+// change kept, nothing of the killed run beside it but its backup, and
+// no journal once it is done.
+TEST_F(InPlaceCommit, AKillAtAnyCallThenANormalRunGivesTheOldFileOrTheNewOne)
+{
+    userfile_reset();
+    ASSERT_TRUE(in_place_run(FROM, TO)) << commit_error();
+    const long calls = io_calls();
+    int killed = 0, finished_first = 0;
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        write_old_file("USERS.DAT", old_bytes);
+        std::filesystem::remove("USERS.DAT~");
+        userfile_reset();
+        Child run([&](Child&) {
+            io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
+            return in_place_run(FROM, TO) ? 0 : 3;
+        });
+        killed += run.finish() == 128 + SIGKILL;
+        userfile_reset();
+        change_as_bbs("USERS.DAT");
+        const bool done = in_place_run(77, 78, [&] {
+            const std::string now = read_file("USERS.DAT");
+            EXPECT_TRUE(now == with_bbs_change(old_bytes) || now == with_bbs_change(new_bytes));
+        });
+        EXPECT_TRUE(done) << commit_error();
+        finished_first += !last_commit.recovered.empty();
+        EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
+        const std::vector<std::string> left = files_in(".");
+        EXPECT_TRUE(left == std::vector<std::string>{"USERS.DAT"} ||
+                    left == (std::vector<std::string>{"USERS.DAT", "USERS.DAT~"}));
+        io_seam_reset();
+    }
+    EXPECT_GT(killed, calls / 2);
+    EXPECT_GT(finished_first, 0);  // some kills fell between the journal and its removal
+}
+
+// A replace killed with its journal whole and its levels not yet written;
+// then the next run killed at any call while it finishes that one, and a
+// normal run after it: the file is the new one, the BBS's change kept,
+// and no journal is left.
+TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
+{
+    const auto interrupted = [&] {
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        Child run([&](Child&) {
+            io_before("fsync", 2, [] { ::kill(::getpid(), SIGKILL); });  // the journal's directory synced next
+            return in_place_run(FROM, TO) ? 0 : 3;
+        });
+        ASSERT_EQ(run.finish(), 128 + SIGKILL);
+        change_as_bbs("USERS.DAT");
+        ASSERT_EQ(look_at_journal(dir + "/USERS.DAT", status_of("USERS.DAT")).state, JournalState::complete);
+        userfile_reset();
+    };
+    interrupted();
+    ASSERT_TRUE(in_place_run(77, 78)) << commit_error();
+    EXPECT_FALSE(last_commit.recovered.empty());
+    const long calls = io_calls();
+    int killed = 0;
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        interrupted();
+        Child run([&](Child&) {
+            io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
+            return in_place_run(77, 78) ? 0 : 3;
+        });
+        killed += run.finish() == 128 + SIGKILL;
+        userfile_reset();
+        EXPECT_TRUE(in_place_run(77, 78)) << commit_error();
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), with_bbs_change(new_bytes)));
+        EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
+        io_seam_reset();
+    }
+    EXPECT_GT(killed, 3);
+}
+
+// A fatal signal's clean-up removes a journal still being written, which
+// the user file was not touched by, and never a whole one: that is the
+// replace, for the next run to finish.
+TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
+{
+    const struct {
+        const char* what;
+        const char* call;
+        int nth;
+        bool journal_stays;
+    } cases[] = {
+        {"while the journal is written", "write", 1, false},
+        {"at the user file's sync", "fsync", 3, true},
+    };
+    const std::string journal = journal_path(dir + "/USERS.DAT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        userfile_reset();
+        Child run([&](Child&) {
+            struct sigaction action {};
+            action.sa_handler = [](int signo) {
+                remove_unfinished_files(signo);
+                ::_exit(128 + signo);
+            };
+            ::sigaction(SIGTERM, &action, nullptr);
+            io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
+            commit_mode = CommitMode::in_place;
+            return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
+        });
+        EXPECT_EQ(run.finish(), 128 + SIGTERM);
+        EXPECT_EQ(std::filesystem::exists(journal), c.journal_stays);
+        if (!c.journal_stays) {
+            EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+        }
+        userfile_reset();
+        EXPECT_TRUE(replace_run("USERS.DAT", 77, 78)) << commit_error();
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.journal_stays ? new_bytes : old_bytes));
+        EXPECT_EQ(last_commit.recovered.empty(), !c.journal_stays);
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+    }
+}
+
+// A journal made for this file and then set apart from it: the program
+// says so in one line, ends with status 1 and touches neither.
+TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
+{
+    const std::string user_path = dir + "/USERS.DAT";
+    const std::string journal = journal_path(user_path);
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"another inode", [&] { write_bytes("NEW.DAT", old_bytes); std::filesystem::rename("NEW.DAT", "USERS.DAT"); }},
+        {"the file cut short", [&] { std::filesystem::resize_file("USERS.DAT", old_bytes.size() - RECORD_SIZE); }},
+        {"a bad checksum", [&] {
+             std::string bytes = read_file(journal);
+             bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+             write_bytes(journal, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_old_file("USERS.DAT", old_bytes);
+        LevelChanges changes;
+        add_change(changes, {0, security_at(old_bytes, 0), 5});
+        const int fd = write_journal(user_path, status_of("USERS.DAT"), changes);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+        c.spoil();
+        const std::string user_before = read_file("USERS.DAT"), journal_before = read_file(journal);
+        for (const std::vector<std::string>& words : {std::vector<std::string>{"USERS.DAT", "10", "42"},
+                                                      std::vector<std::string>{"--in-place", "USERS.DAT", "10", "42"}}) {
+            const Ran ran = run_program(dir, words);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+            EXPECT_NE(ran.err.find("the journal of an interrupted replace beside it"), std::string::npos) << ran.err;
+            EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), user_before));
+            EXPECT_EQ(read_file(journal), journal_before);
+        }
+        std::filesystem::remove(journal);
+    }
+}
+
+// An interrupted replace: the listing and the dry run say it is pending
+// and read the file as it is; the unattended replace finishes it first,
+// says so, and then does its own.
+TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNextReplace)
+{
+    const std::string user_path = dir + "/USERS.DAT";
+    const int status = in_child_process([&] {
+        const int fd = ::open(user_path.c_str(), O_RDWR);
+        LevelChanges changes;
+        for (size_t n = 0; n < old_bytes.size() / RECORD_SIZE; ++n)
+            if (replace_changes(security_at(old_bytes, n), FROM))
+                add_change(changes, {n, FROM, TO});
+        io_before("fsync", 2, [] { ::raise(SIGKILL); });  // the journal synced, the levels not yet
+        commit_in_place(fd, user_path, changes);
+        return 0;
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    const std::string pending = read_file("USERS.DAT");
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-l", "USERS.DAT"}, std::vector<std::string>{"-n", "USERS.DAT", "10", "42"}}) {
+        const Ran ran = run_program(dir, words);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(without_program_name(ran.err),
+                  "USERS.DAT: an interrupted replace is pending: read as it is; the next replace finishes it\n");
+        EXPECT_EQ(read_file("USERS.DAT"), pending);
+    }
+    const Ran ran = run_program(dir, {"USERS.DAT", "42", "43"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(without_program_name(ran.err).rfind("USERS.DAT: an interrupted replace was finished first (", 0), 0u)
+        << ran.err;
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, 42, 43)));
+    EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+}
+
+// The BBS's writers beside a loop of the real program's replaces, in
+// place and in automatic mode by turns: one opens the file anew for each
+// write and waits for its lock with F_SETLKW, one keeps it open and waits
+// with F_OFD_SETLKW. Each counts the uploads of its own four records up
+// until it is told to stop, and says how many writes it made: none may be
+// lost, and every level is as the replaces left it.
+constexpr int ROUNDS = 12;
+
+bool told_to_stop(int stop_fd)
+{
+    pollfd p{stop_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+long bbs_writer(const std::string& path, size_t first, bool keeps_open, int stop_fd)
+{
+    int fd = keeps_open ? ::open(path.c_str(), O_RDWR) : -1;
+    long writes = 0;
+    for (; !told_to_stop(stop_fd); ++writes) {
+        if (!keeps_open)
+            fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0)
+            return -1;
+        const int command = keeps_open ? F_OFD_SETLKW : F_SETLKW;
+        lock_whole(fd, command, F_WRLCK);
+        const off_t at = static_cast<off_t>((first + static_cast<size_t>(writes) % 4) * RECORD_SIZE) + UPLOADS_OFFSET;
+        uint16_t uploads = 0;
+        if (::pread(fd, &uploads, 2, at) != 2)
+            return -1;
+        ++uploads;
+        if (::pwrite(fd, &uploads, 2, at) != 2)
+            return -1;
+        lock_whole(fd, command, F_UNLCK);
+        if (!keeps_open)
+            ::close(fd);
+    }
+    return writes;
+}
+
+struct Writer {
+    pid_t pid;
+    int result;  // the read end of the pipe its count comes through
+};
+
+// stop holds the pipe the writer is told to stop through; it keeps only
+// the read end, so the parent's close of the other is the word to stop.
+Writer start_writer(const std::string& path, size_t first, bool keeps_open, const int stop[2])
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        return {-1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(stop[1]);
+        const std::string count = std::to_string(bbs_writer(path, first, keeps_open, stop[0]));
+        ::_exit(::write(result[1], count.data(), count.size()) == static_cast<ssize_t>(count.size()) ? 0 : 1);
+    }
+    ::close(result[1]);
+    return {pid, result[0]};
+}
+
+long writes_of(const Writer& writer)
+{
+    std::string text;
+    char buffer[32];
+    for (ssize_t n; (n = ::read(writer.result, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(writer.result);
+    int status = 0;
+    ::waitpid(writer.pid, &status, 0);
+    return text.empty() ? -1 : std::stol(text);
+}
+
+TEST_F(InPlaceCommit, NoWriteOfTheBbsIsLostToALoopOfTheProgramsReplaces)
+{
+    std::string expected = old_bytes;
+    for (size_t n = 100; n < 108; ++n)
+        expected.replace(n * RECORD_SIZE + UPLOADS_OFFSET, 2, std::string(2, '\0'));
+    write_old_file("USERS.DAT", expected);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const Writer anew = start_writer(dir + "/USERS.DAT", 100, false, stop);
+    const Writer open_all_along = start_writer(dir + "/USERS.DAT", 104, true, stop);
+    ::close(stop[0]);
+    int16_t from = FROM, to = TO;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const bool asked = round % 2 == 0;
+        const Ran ran = run_program(dir, asked ? std::vector<std::string>{"-v", "--in-place", "USERS.DAT",
+                                                                           std::to_string(from), std::to_string(to)}
+                                               : std::vector<std::string>{"-v", "USERS.DAT", std::to_string(from),
+                                                                          std::to_string(to)});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_NE(ran.err.find(", written in place ("), std::string::npos) << ran.err;
+        expected = replaced(expected, from, to);
+        std::swap(from, to);
+    }
+    ::close(stop[1]);
+    const long writes[2] = {writes_of(anew), writes_of(open_all_along)};
+    for (int w = 0; w < 2; ++w) {
+        ASSERT_GE(writes[w], 0);
+        for (size_t r = 0; r < 4; ++r) {
+            const auto uploads = static_cast<uint16_t>(writes[w] / 4 + (static_cast<long>(r) < writes[w] % 4 ? 1 : 0));
+            std::memcpy(expected.data() + (100 + 4 * static_cast<size_t>(w) + r) * RECORD_SIZE + UPLOADS_OFFSET,
+                        &uploads, 2);
+        }
+    }
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), expected)) << writes[0] << " and " << writes[1] << " writes";
+    EXPECT_GT(writes[0] + writes[1], 0);
+}
+
+}  // namespace
+}  // namespace userfile_test

@@ -1,0 +1,134 @@
+#include "userfile/commit_way.h"
+
+#include <climits>
+#include <string>
+
+#include "userfile/in_place.h"
+#include "userfile/io_seam.h"
+#include "userfile/journal.h"
+#include "userfile/user_file_state.h"
+
+CommitMode commit_mode = CommitMode::automatic;
+
+namespace {
+
+// A look reads /proc/locks and every process's descriptors: a few
+// milliseconds, so the scan looks at most this often.
+constexpr std::chrono::milliseconds LOOK_INTERVAL{200};
+
+int watched_fd = -1;
+
+// A file seen in use once stays in use, so nothing more need be seen.
+bool worth_looking(const WayWatch& way)
+{
+    return way.watching && commit_mode == CommitMode::automatic && !way.others.any();
+}
+
+const char* in_use_reason(const OtherUsers& others)
+{
+    if (others.lock_held)
+        return "another process held a lock on it";
+    if (others.lock_waited)
+        return "another process waited for a lock on it";
+    return "another process had it open";
+}
+
+const char* loss_reason(const RenameLosses& losses)
+{
+    if (losses.more_names)
+        return "it has more than one name";
+    if (losses.owner)
+        return "a new file could not be given its owner";
+    if (losses.group)
+        return "a new file could not be given its group";
+    return "its extended attributes could not all be copied";
+}
+
+}  // namespace
+
+void start_watching_other_users(int user_fd)
+{
+    WayWatch& way = user_file_state().way;
+    way = WayWatch{};
+    watched_fd = user_fd;
+    way.watching = commit_mode == CommitMode::automatic && io_fstat(user_fd, way.file);
+    look_again_for_other_users(true);
+}
+
+void look_again_for_other_users(bool forced)
+{
+    WayWatch& way = user_file_state().way;
+    if (!worth_looking(way))
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!forced && now - way.last_look < LOOK_INTERVAL)
+        return;
+    way.last_look = now;
+    look_for_other_users(way.file, way.others);
+    // From here on the commit writes in place: the records need no copy.
+    if (way.others.any())
+        user_file_state().no_copy = true;
+}
+
+void look_last_before_commit()
+{
+    look_again_for_other_users(true);
+    // A name added during the scan would keep the old records after a rename.
+    struct stat now;
+    if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now) && now.st_nlink > 1)
+        user_file_state().way.losses.more_names = true;
+}
+
+void stop_watching_other_users()
+{
+    user_file_state().way.watching = false;
+    user_file_state().no_copy = false;
+    watched_fd = -1;
+}
+
+bool settle_before_scan()
+{
+    UserFileState& state = user_file_state();
+    struct stat now;
+    if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now))
+        state.way.losses = what_renaming_loses(watched_fd, now);
+    state.no_copy = commit_mode == CommitMode::in_place ||
+                    (commit_mode == CommitMode::automatic && (state.way.losses.any() || state.way.others.any()));
+    return state.no_copy;
+}
+
+WayChosen choose_way()
+{
+    const WayWatch& way = user_file_state().way;
+    switch (commit_mode) {
+    case CommitMode::in_place: return {true, "--in-place"};
+    case CommitMode::rename: return {false, "--rename"};
+    case CommitMode::automatic: break;
+    }
+    if (way.losses.any())
+        return {true, loss_reason(way.losses)};
+    if (way.others.any())
+        return {true, in_use_reason(way.others)};
+    return {false, "nothing would be lost and nobody else used it"};
+}
+
+std::string interrupted_replace_note(const char* user_file)
+{
+    char real[PATH_MAX];
+    struct stat file;
+    if (!io_realpath(user_file, real) || !io_lstat(real, file))
+        return "";
+    RecoveryResult pending;
+    pending.journal_state = look_at_journal(real, file).state;
+    switch (pending.journal_state) {
+    case JournalState::complete:
+        return std::string(user_file) + ": an interrupted replace is pending: read as it is; the next replace finishes it";
+    case JournalState::other_file:
+    case JournalState::damaged:
+    case JournalState::not_ours:
+        pending.outcome = Recovery::refused;
+        return std::string(user_file) + ": " + recovery_reason(pending) + ": read as it is";
+    default:
+        return "";
+    }
+}

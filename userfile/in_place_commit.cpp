@@ -1,0 +1,92 @@
+#include "in_place_commit.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "userfile/backup.h"
+#include "userfile/file_failure.h"
+#include "userfile/in_place.h"
+#include "userfile/io_seam.h"
+#include "userfile/run_names.h"
+#include "userfile/user_file_state.h"
+#include "userfile/user_files.h"
+
+namespace {
+
+const char* unfinished_step(InPlaceStep step)
+{
+    switch (step) {
+    case InPlaceStep::levels: return "not every level could be written";
+    case InPlaceStep::sync: return "the user file could not be synced";
+    default: return "its journal could not be removed";
+    }
+}
+
+// The lock's descriptor must still be the file under the user file's
+// name: a level written into a file renamed away would be lost.
+bool still_named(int user_fd, struct stat& old, CommitResult& result)
+{
+    struct stat named;
+    if (!io_fstat(user_fd, old) || !io_lstat(user_file_state().real_path, named))
+        return refuse_error(result, "user file", errno);
+    return (named.st_dev == old.st_dev && named.st_ino == old.st_ino) ||
+           refuse(result, "the user file changed during the replace");
+}
+
+std::string levels_written(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " level" : " levels") + " written";
+}
+
+}  // namespace
+
+bool commit_by_writing_in_place(int user_fd, CommitResult& result)
+{
+    struct stat old;
+    if (!still_named(user_fd, old, result) || !make_backup_copy(user_fd, old, result))
+        return false;
+    const InPlaceResult written = commit_in_place(user_fd, user_file_state().real_path, user_file_state().changes);
+    if (written.failed != InPlaceStep::done && !written.user_file_touched) {
+        undo_backup();
+        return refuse_error(result, "journal", written.error);
+    }
+    {
+        const SignalsHeld held;
+        note_user_file_replaced(InName);
+        backup_committed(result);
+    }
+    // The journal is whole and synced: the replace is committed, and the
+    // next run finishes what this one could not.
+    if (written.failed != InPlaceStep::done)
+        result.warning = std::string(unfinished_step(written.failed)) + " (" + std::strerror(written.error) +
+                         "): its journal stays, and the next replace of it finishes the replace";
+    return true;
+}
+
+bool finish_interrupted_replace(int user_fd, CommitResult& result)
+{
+    const RecoveryResult recovery = recover_in_place(user_fd, user_file_state().real_path);
+    switch (recovery.outcome) {
+    case Recovery::nothing_pending:
+    case Recovery::incomplete_removed:
+        return true;
+    case Recovery::rolled_forward:
+        result.recovered = std::string(InName) + ": an interrupted replace was finished first (" +
+                           levels_written(recovery.writes.written) + ")";
+        return true;
+    case Recovery::held:
+        return refuse(result, recovery_reason(recovery));
+    case Recovery::refused:
+        end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery) + ": the file is left as it is");
+    case Recovery::failed:
+        // Nothing written yet: the file is as it was, and the replace is
+        // refused as any failed commit is.
+        if (recovery.writes.written == 0)
+            return refuse(result, std::string(recovery_reason(recovery)) + ": " + std::strerror(recovery.error));
+        break;
+    }
+    end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery) + ": " +
+                          std::strerror(recovery.error));
+}
