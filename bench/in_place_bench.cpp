@@ -50,7 +50,18 @@ struct BenchFile {
         std::vector<UserRecord> users = generate_users(RECORDS, 3);
         for (long n = 0; n < RECORDS; ++n)
             users[static_cast<size_t>(n)].security = n % stride == 0 ? 10 : 5;
-        made = write_user_file(path, users);
+        made = write_user_file(path, users) && synced(path);
+    }
+
+    // A user file the BBS has used for a while is on the disk already: the
+    // first run must not pay for writing out the freshly made one.
+    static bool synced(const std::string& file)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
     }
 
     ~BenchFile() { std::filesystem::remove_all(dir); }
