@@ -187,16 +187,21 @@ bool io_read(int fd, void* data, size_t size, size_t& got)
     }
 }
 
-bool io_write(int fd, const void* data, size_t size)
+namespace {
+
+// All of size bytes, through put (a write or a pwrite at offset + done),
+// a planned fault of that kind seen once per call.
+template <typename Put>
+bool put_all(const char* kind, const void* data, size_t size, Put put)
 {
     const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        if (fault_due("write")) {
+    for (size_t done = 0; done < size;) {
+        if (fault_due(kind)) {
             if (try_again(errno))
                 continue;
             return false;
         }
-        const ssize_t n = ::write(fd, bytes, size);
+        const ssize_t n = put(bytes + done, size - done, static_cast<off_t>(done));
         if (n < 0 && try_again(errno))
             continue;
         if (n < 0)
@@ -205,10 +210,16 @@ bool io_write(int fd, const void* data, size_t size)
             errno = EIO;
             return false;
         }
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool io_write(int fd, const void* data, size_t size)
+{
+    return put_all("write", data, size, [fd](const char* at, size_t left, off_t) { return ::write(fd, at, left); });
 }
 
 bool io_fsync(int fd)
@@ -382,27 +393,8 @@ void io_seam_reset()
 
 bool io_pwrite(int fd, const void* data, size_t size, off_t offset)
 {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        if (fault_due("pwrite")) {
-            if (try_again(errno))
-                continue;
-            return false;
-        }
-        const ssize_t n = ::pwrite(fd, bytes, size, offset);
-        if (n < 0 && try_again(errno))
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    return put_all("pwrite", data, size,
+                   [fd, offset](const char* at, size_t left, off_t done) { return ::pwrite(fd, at, left, offset + done); });
 }
 
 bool io_ficlone(int to, int from)

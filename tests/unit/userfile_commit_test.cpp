@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 
+#include "tests/support/child_process.h"
 #include "userfile_fixture.h"
 
 namespace userfile_test {
@@ -164,24 +165,6 @@ TEST_F(Commit, KeepsPermissionsAndOwnerAndRewritesTheTargetOfALink)
     }
 }
 
-// Runs body in a child process and gives its exit status; body's result
-// is the status.
-int in_child(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int status = 99;
-        try {
-            status = body();
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // 0: the commit failed for the reason expected.
 int commit_fails_with(const char* reason)
 {
@@ -193,7 +176,7 @@ int commit_fails_with(const char* reason)
 
 TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
 {
-    const int status = in_child([this] {
+    const int status = in_child_process([this] {
         const rlimit limit = {4000, 4000};  // the file is 9010 bytes
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);  // as the program does at start
@@ -212,7 +195,7 @@ TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
     ::chmod("USERS.DAT", 0444);
     if (::geteuid() == 0 && (::chown(dir.c_str(), 65534, 65534) != 0 || ::chown("USERS.DAT", 65534, 65534) != 0))
         GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
-    const int status = in_child([this] {
+    const int status = in_child_process([this] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return USER_CHANGE_REFUSED;
         open_as("USERS.DAT");
