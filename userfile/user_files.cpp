@@ -1,4 +1,4 @@
-// The design's two files and the one record buffer: opened, read and
+// The program's two files and the one record buffer: opened, read and
 // written one record at a time, the scan rule kept by read_user.
 #include "userfile/user_files.h"
 

@@ -1,4 +1,4 @@
-// What the module learnt of the user file that the design's globals do
+// What the module learnt of the user file that the program's file globals do
 // not hold: one value, owned here, that the scan fills and the replace and
 // its commit read.
 #pragma once
