@@ -3,6 +3,7 @@
 // the program. Every run must end normally, the window stack must be back
 // at the five title windows whenever the menu shows, and the user file
 // must be exactly what the replaces that ran make of it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,6 +86,20 @@ std::string in_scratch(const char* name)
     return scratch + "/" + name;
 }
 
+// No work file, copy, journal or backup outlives a run that ended well.
+bool only_the_user_file_is_left()
+{
+    DIR* entries = opendir(scratch.c_str());
+    check(entries != nullptr);
+    bool only = true;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        only = only && (name == "." || name == ".." || name == "USERS.DAT");
+    }
+    closedir(entries);
+    return only;
+}
+
 void remove_scratch_directory()
 {
     unlink(in_scratch("USERS.DAT").c_str());
@@ -135,6 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const bool batch = in.range(0, 7) == 0;
     std::string levels[2] = {std::to_string(in.range(-2, 12)), std::to_string(in.range(-2, 12))};
+    // Both ways of committing, named: the automatic choice between them
+    // looks at every process of the machine for other users of the file,
+    // which costs more than a whole run here and decides nothing the
+    // oracle sees (the bytes are the same either way); its tests are its
+    // own.
+    char* way = const_cast<char*>(in.range(0, 1) == 0 ? "--rename" : "--in-place");
     std::vector<int> keys;
     while (!in.done()) {
         const uint8_t b = in.byte();
@@ -155,12 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     script_on_pause(at_pause);
     script_keys(keys);
 
-    char* argv[] = {const_cast<char*>("zim_kor"), const_cast<char*>("USERS.DAT"),
+    char* argv[] = {const_cast<char*>("zim_kor"), way, const_cast<char*>("USERS.DAT"),
                     levels[0].data(), levels[1].data(), nullptr};
     int status = -1;
     bool ended = false;
     try {
-        status = zim_kor_main(batch ? 4 : 2, argv);
+        status = zim_kor_main(batch ? 5 : 3, argv);
         ended = true;
     } catch (const ScriptEnded&) {
         // the closing keys end every screen: it must have ended
@@ -172,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(status == 0);
     check(!stack_fault);
     check(window_state.total == 0);
-    check(access(in_scratch("ZIM_KOR.OUT").c_str(), F_OK) != 0);
+    check(only_the_user_file_is_left());
     check(read_file(in_scratch("USERS.DAT").c_str()) == apply_replaces(file));
     return 0;
 }
