@@ -157,6 +157,9 @@ void replace_unseen(UserRecord* users, size_t count, long first)
 // the block pass, and that record alone through replace_record.
 void replace_records(UserRecord* users, size_t count, long first)
 {
+    // Without a terminal no picture is ever seen, so a trace a record
+    // would leave on the form is no reason to draw it.
+    const bool seen = console_has_terminal();
     size_t at = 0;
     while (at < count) {
         long quiet_frames = console_frames_free(static_cast<long>(count - at));
@@ -164,7 +167,7 @@ void replace_records(UserRecord* users, size_t count, long first)
         for (; end < count; ++end) {
             if (is_reserved_security(users[end].security))
                 continue;
-            if (quiet_frames == 0 || !shows_in_place(users[end]))
+            if (quiet_frames == 0 || (seen && !shows_in_place(users[end])))
                 break;
             --quiet_frames;
         }

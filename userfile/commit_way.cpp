@@ -51,8 +51,8 @@ void start_watching_other_users(int user_fd)
     WayWatch& way = user_file_state().way;
     way = WayWatch{};
     watched_fd = user_fd;
+    // The first look is the lock's first try's.
     way.watching = commit_mode == CommitMode::automatic && io_fstat(user_fd, way.file);
-    look_again_for_other_users(true);
 }
 
 void look_again_for_other_users(bool forced)

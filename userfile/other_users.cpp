@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/kcmp.h>
 #include <set>
@@ -134,12 +135,26 @@ void look_at_locks(const struct stat& file, OtherUsers& seen)
 }
 
 // The inode number a descriptor's fdinfo gives, 0 where it cannot be read.
+// Read with plain calls: a look reads one for every descriptor of every
+// process it may see.
 unsigned long fdinfo_inode(const std::string& info_path)
 {
-    std::ifstream info(info_path);
-    for (std::string line; std::getline(info, line);)
-        if (line.compare(0, 4, "ino:") == 0)
-            return std::strtoul(line.c_str() + 4, nullptr, 10);
+    const int fd = ::open(info_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    for (const char* line = text; line != nullptr && *line != '\0';) {
+        if (std::strncmp(line, "ino:", 4) == 0)
+            return std::strtoul(line + 4, nullptr, 10);
+        line = std::strchr(line, '\n');
+        if (line != nullptr)
+            ++line;
+    }
     return 0;
 }
 
