@@ -130,6 +130,7 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
 
 #include "records/draw_seam.h"
 #include "tests/support/fault_sweep.h"
+#include "userfile/commit_way.h"
 #include "userfile/user_file_state.h"
 
 namespace {
@@ -170,6 +171,9 @@ protected:
         search_security = levels.from;
         replace_security = levels.to;
         draw_every_record = record_by_record;
+        // The scan is the concern here, not the choice of way, which looks
+        // at the other processes of the machine and may go either way.
+        commit_mode = CommitMode::rename;
         record = 0;
         arm();
         Wired out{};
