@@ -63,6 +63,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         write_old_file("USERS.DAT", old_bytes);
         userfile_reset();
         std::filesystem::remove(WORK_FILE);
+        commit_mode = CommitMode::rename;  // the faults are those of the rename's calls
         io_fail_named(c.call, c.nth, c.error);
         bool done = false;
         std::string ending;
