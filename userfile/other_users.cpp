@@ -126,11 +126,16 @@ void look_at_locks(const struct stat& file, OtherUsers& seen)
             seen.lock_waited = true;
             continue;
         }
+        // The kernel hands the list out a page at a time and starts it
+        // again at each read, so a list that changes meanwhile may show a
+        // line twice. An exclusive lock of this process's is this
+        // process's however often it shows: no other can be beside it.
+        // A shared one of the same text may be another's, and counts.
         const auto mine = own.find(lock.what);
-        if (mine != own.end())
-            own.erase(mine);
-        else
+        if (mine == own.end())
             seen.lock_held = true;
+        else if (lock.what.find(" WRITE ") == std::string::npos)
+            own.erase(mine);
     }
 }
 
