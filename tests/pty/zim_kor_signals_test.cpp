@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -188,13 +189,23 @@ bool wait_work_file(PtySession& s, const std::string& cwd, off_t size)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(PTY_TIMEOUT_MS);
     const std::string work = cwd + "/ZIM_KOR.OUT";
+    // The last blocks come in one write and the commit may follow at
+    // once; a work file seen shrinking or gone after it grew is a run
+    // already past that share, and the shot goes late, not never.
+    off_t seen = -1;
     struct stat st;
-    while (::stat(work.c_str(), &st) != 0 || st.st_size < size) {
+    for (;;) {
+        const bool there = ::stat(work.c_str(), &st) == 0;
+        if (there && st.st_size >= size)
+            return true;
+        if (seen > 0 && (!there || st.st_size < seen))
+            return true;
+        if (there)
+            seen = std::max(seen, st.st_size);
         if (Clock::now() > deadline)
             return false;
         s.pump(1);
     }
-    return true;
 }
 
 void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& other_fs, Lane& lane)
