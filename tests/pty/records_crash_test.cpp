@@ -38,7 +38,10 @@ constexpr int16_t LEVEL_B = 77;  // in none of them
 std::unique_ptr<PtySession> start_batch(const std::string& dir, int16_t from, int16_t to)
 {
     PtyOptions options;
-    options.argv = {zim_kor_binary(), "USERS.DAT", std::to_string(from), std::to_string(to)};
+    // The rename's old-or-new guarantee is what the kills aim at; a lane's
+    // look at its file at the moment of the run's look would have it
+    // written in place, whose kills a journal finishes on the next run.
+    options.argv = {zim_kor_binary(), "--rename", "USERS.DAT", std::to_string(from), std::to_string(to)};
     options.cwd = dir;
     return std::make_unique<PtySession>(options);
 }
