@@ -18,6 +18,7 @@
 #include "userfile/beside_copy.h"
 #include "userfile/file_keep.h"
 #include "userfile/io_seam.h"
+#include "userfile/same_inode.h"
 #include "userfile/run_names.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
@@ -42,11 +43,6 @@ std::string in_user_dir(const std::string& name)
 {
     const char* dir = user_file_state().real_dir;
     return std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + name;
-}
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool same_file(const char* path, const struct stat& file)

@@ -13,6 +13,7 @@
 #include "userfile/file_keep.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
+#include "userfile/same_inode.h"
 #include "userfile/run_names.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
@@ -30,11 +31,6 @@ const char* user_base()
 std::string prefix_for(const std::string& base)
 {
     return "." + base + ".zim_kor-";
-}
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A name beside the user file that no live run holds: opened, locked once

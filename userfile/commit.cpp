@@ -13,6 +13,7 @@
 #include "userfile/file_keep.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
+#include "userfile/same_inode.h"
 #include "userfile/old_user_file.h"
 #include "userfile/replace_checks.h"
 #include "userfile/run_names.h"
@@ -29,11 +30,6 @@ struct Staged {
     const char* path;
     RunName name;
 };
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Nobody but this runner can add, remove or swap a name in it.
 bool only_runner_changes(const struct stat& dir)

@@ -9,6 +9,7 @@
 #include "userfile/file_failure.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
+#include "userfile/same_inode.h"
 #include "userfile/run_names.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
@@ -45,11 +46,6 @@ bool looks_left_by_a_run(const struct stat& found)
 {
     return S_ISREG(found.st_mode) && found.st_nlink == 1 && found.st_uid == ::geteuid() &&
            (found.st_mode & 07777) == 0600;
-}
-
-bool same_inode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A work file left by a killed run is unlocked: it is removed once this

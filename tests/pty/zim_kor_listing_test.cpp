@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_lines.h"
 #include "screen/cp437.h"
 #include "tests/pty/plain_run.h"
 #include "tests/pty/pty_harness.h"
@@ -212,15 +213,6 @@ bool parse_json_line(const std::string& line, std::vector<std::pair<std::string,
             return false;
     }
     return false;
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 size_t line_count(const std::string& text)

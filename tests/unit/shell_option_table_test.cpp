@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/text_lines.h"
 #include "shell/exit_status.h"
 #include "shell/option_table.h"
 
@@ -20,15 +21,6 @@ std::string source_text(const std::string& relative)
 {
     std::ifstream in(std::string(ZIM_SOURCE_DIR) + "/" + relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The lines of a manual section, from its .SH to the next.

@@ -1,0 +1,9 @@
+// Whether two looks at files are at one file: the test every check of a
+// name against a descriptor this run holds comes down to.
+#pragma once
+#include <sys/stat.h>
+
+inline bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
