@@ -7,6 +7,7 @@
 #include "userfile/io_seam.h"
 #include "userfile/journal.h"
 #include "userfile/user_file_state.h"
+#include "look_aside.h"
 
 CommitMode commit_mode = CommitMode::automatic;
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::chrono::milliseconds LOOK_INTERVAL{200};
 
 int watched_fd = -1;
+LookAside aside;
 
 // A file seen in use once stays in use, so nothing more need be seen.
 bool worth_looking(const WayWatch& way)
@@ -58,21 +60,29 @@ void start_watching_other_users(int user_fd)
 void look_again_for_other_users(bool forced)
 {
     WayWatch& way = user_file_state().way;
-    if (!worth_looking(way))
+    aside.collect(way.others, false);
+    // From here on the commit writes in place: the records need no copy.
+    if (way.others.any())
+        user_file_state().no_copy = true;
+    if (!worth_looking(way) || aside.under_way())
         return;
     const auto now = std::chrono::steady_clock::now();
     if (!forced && now - way.last_look < LOOK_INTERVAL)
         return;
     way.last_look = now;
-    look_for_other_users(way.file, way.others);
-    // From here on the commit writes in place: the records need no copy.
-    if (way.others.any())
-        user_file_state().no_copy = true;
+    aside.start(way.file);
 }
 
 void look_last_before_commit()
 {
-    look_again_for_other_users(true);
+    WayWatch& way = user_file_state().way;
+    aside.collect(way.others, true);
+    // A look begun before the scan ended need not see what came after:
+    // the last one begins now, and the commit waits for it.
+    if (worth_looking(way)) {
+        aside.start(way.file);
+        aside.collect(way.others, true);
+    }
     // A name added during the scan would keep the old records after a rename.
     struct stat now;
     if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now) && now.st_nlink > 1)
@@ -81,6 +91,10 @@ void look_last_before_commit()
 
 void stop_watching_other_users()
 {
+    // What a look under way now sees comes after the commit and tells it
+    // nothing.
+    OtherUsers too_late;
+    aside.collect(too_late, true);
     user_file_state().way.watching = false;
     user_file_state().no_copy = false;
     watched_fd = -1;

@@ -111,16 +111,27 @@ std::multiset<std::string> own_locks(const struct stat& file)
     return own;
 }
 
+// The lines of /proc/locks on the file.
+std::vector<LockLine> locks_on(const struct stat& file)
+{
+    std::vector<LockLine> on;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (LockLine lock = parse_lock(line); on_file(lock, file))
+            on.push_back(std::move(lock));
+    return on;
+}
+
 void look_at_locks(const struct stat& file, OtherUsers& seen)
 {
-    std::ifstream locks("/proc/locks");
-    if (!locks)
+    // This process's own locks are read after the list: a look may run
+    // beside the lock's first try, and a lock taken meanwhile must be
+    // known for this process's when the list shows it.
+    const std::vector<LockLine> locks = locks_on(file);
+    if (locks.empty())
         return;
     std::multiset<std::string> own = own_locks(file);
-    for (std::string line; std::getline(locks, line);) {
-        const LockLine lock = parse_lock(line);
-        if (!on_file(lock, file))
-            continue;
+    for (const LockLine& lock : locks) {
         // This process never waits for a lock, so every waiter is another's.
         if (lock.waiter) {
             seen.lock_waited = true;
