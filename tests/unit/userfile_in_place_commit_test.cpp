@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sched.h>
+#include <string>
 
 #include "tests/support/child_process.h"
 #include "userfile/backup.h"
@@ -116,6 +119,16 @@ TEST_F(InPlaceCommit, TheAutomaticWayIsInPlaceOnlyWhereAnotherProcessUsesTheFile
     }
 }
 
+// The threads of this process, as the kernel counts them.
+int threads_now()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 // A writer that asks for the lock while the replace holds it waits, and
 // its write lands in the file once the replace is done.
 TEST_F(InPlaceCommit, AWriterWaitingForTheLockMakesItInPlaceAndItsWriteStays)
@@ -124,6 +137,10 @@ TEST_F(InPlaceCommit, AWriterWaitingForTheLockMakesItInPlaceAndItsWriteStays)
     InName = "USERS.DAT";
     open_files();
     ASSERT_TRUE(replace_with([&] {
+        // The look the lock's first try began runs on a thread of its
+        // own; ended first, it cannot see the writer open before it waits.
+        for (int look = 0; look < 10000000 && threads_now() > 1; ++look)
+            ::sched_yield();
         writer = std::make_unique<Child>([](Child&) {
             const int fd = ::open("USERS.DAT", O_RDWR);
             lock_whole(fd, F_SETLKW, F_WRLCK);
