@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
@@ -280,7 +282,10 @@ long children_switches_since(long& before)
 
 // A batch run asks for 26 pauses (title, frames, closes, shut-down). In a
 // terminal each one sleeps; without one there is nobody to wait for, and
-// the run blocks only on the disk.
+// the run blocks only on the disk and the kernel. Those blocks grow with
+// the machine's load, never below what an idle machine gives, so the
+// fewest of three runs is what is compared: a run that slept at every
+// pause would give no fewer than the pauses.
 TEST(ZimKorDetached, BatchRunWithoutATerminalDoesNotSleep)
 {
     constexpr long PAUSES = 26;
@@ -295,10 +300,13 @@ TEST(ZimKorDetached, BatchRunWithoutATerminalDoesNotSleep)
     const long in_terminal = children_switches_since(switches);
     EXPECT_GE(in_terminal, PAUSES);
 
-    const Detached d = run_detached(dir.path(), {"USERS.DAT", "20", "10"});
-    const long detached = children_switches_since(switches);
-    EXPECT_EQ(d.status, 0);
-    EXPECT_LT(detached, PAUSES) << "with a terminal: " << in_terminal;
+    long fewest = in_terminal;
+    for (const auto& [from, to] : {std::pair{"20", "10"}, std::pair{"10", "20"}, std::pair{"20", "10"}}) {
+        const Detached d = run_detached(dir.path(), {"USERS.DAT", from, to});
+        fewest = std::min(fewest, children_switches_since(switches));
+        EXPECT_EQ(d.status, 0);
+    }
+    EXPECT_LT(fewest, PAUSES) << "with a terminal: " << in_terminal;
     EXPECT_EQ(read_file(path), bytes_of(replaced(replaced(users, 10, 20), 20, 10)));
 }
 
