@@ -100,7 +100,7 @@ void BM_HeadlessReplaceAgainstC(benchmark::State& state)
     }
     duel.report(state, filesystem_of(s.dir));
 }
-BENCHMARK(BM_HeadlessReplaceAgainstC)->ArgName("tmpfs")->Arg(1)->Arg(0)->UseManualTime()->Iterations(3)->Unit(
+BENCHMARK(BM_HeadlessReplaceAgainstC)->ArgName("tmpfs")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(
     benchmark::kMillisecond);
 
 // The same scan by both, into /dev/null.

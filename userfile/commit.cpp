@@ -188,7 +188,7 @@ void files_ready_again()
 void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
 {
     start_watching_other_users(lock_fd);
-    const ScopedLock lock(lock_fd, LockKind::exclusive_record, true, [] { look_again_for_other_users(true); });
+    const ScopedLock lock(lock_fd, LockKind::exclusive_record, true, [] { look_again_for_other_users(); });
     if (!lock_taken(lock, result) || !finish_interrupted_replace(lock_fd, result) || !replaceable(result))
         return;
     settle_before_scan();

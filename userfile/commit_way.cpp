@@ -14,8 +14,14 @@ CommitMode commit_mode = CommitMode::automatic;
 namespace {
 
 // A look reads /proc/locks and every process's descriptors: a few
-// milliseconds, so the scan looks at most this often.
+// milliseconds, so the scan looks about this often.
 constexpr std::chrono::milliseconds LOOK_INTERVAL{200};
+
+// A read of /proc/locks waits in the kernel (6 to 8 ms here), and for a
+// while after one (12 ms here) the next is given at once. A look begun
+// this long before the scan is to end has read the list by then, and the
+// last look, after the scan, reads it again without waiting.
+constexpr std::chrono::milliseconds LAST_LOOK_LEAD{15};
 
 int watched_fd = -1;
 LookAside aside;
@@ -46,6 +52,32 @@ const char* loss_reason(const RenameLosses& losses)
     return "its extended attributes could not all be copied";
 }
 
+// What the looks ended so far saw; true when another may begin now.
+bool gather_looks(WayWatch& way)
+{
+    aside.collect(way.others, false);
+    // From here on the commit writes in place: the records need no copy.
+    if (way.others.any())
+        user_file_state().no_copy = true;
+    return worth_looking(way) && !aside.under_way();
+}
+
+void start_look(WayWatch& way, std::chrono::steady_clock::time_point now)
+{
+    way.last_look = now;
+    aside.start(way.file);
+}
+
+// Whether the scan, at the pace it has kept, ends within LAST_LOOK_LEAD.
+bool ends_soon(const WayWatch& way, uint64_t bytes_read, std::chrono::steady_clock::time_point now)
+{
+    const auto size = static_cast<uint64_t>(way.file.st_size);
+    if (bytes_read == 0 || bytes_read >= size)
+        return false;
+    const double left_per_read = static_cast<double>(size - bytes_read) / static_cast<double>(bytes_read);
+    return (now - way.scan_began) * left_per_read <= LAST_LOOK_LEAD;
+}
+
 }  // namespace
 
 void start_watching_other_users(int user_fd)
@@ -57,20 +89,27 @@ void start_watching_other_users(int user_fd)
     way.watching = commit_mode == CommitMode::automatic && io_fstat(user_fd, way.file);
 }
 
-void look_again_for_other_users(bool forced)
+void look_again_for_other_users()
 {
     WayWatch& way = user_file_state().way;
-    aside.collect(way.others, false);
-    // From here on the commit writes in place: the records need no copy.
-    if (way.others.any())
-        user_file_state().no_copy = true;
-    if (!worth_looking(way) || aside.under_way())
+    if (gather_looks(way))
+        start_look(way, std::chrono::steady_clock::now());
+}
+
+void look_during_scan(uint64_t bytes_read)
+{
+    WayWatch& way = user_file_state().way;
+    if (!gather_looks(way))
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (!forced && now - way.last_look < LOOK_INTERVAL)
+    if (now - way.last_look >= LOOK_INTERVAL) {
+        start_look(way, now);
         return;
-    way.last_look = now;
-    aside.start(way.file);
+    }
+    if (!way.end_looked && ends_soon(way, bytes_read, now)) {
+        way.end_looked = true;
+        start_look(way, now);
+    }
 }
 
 void look_last_before_commit()
@@ -79,10 +118,8 @@ void look_last_before_commit()
     aside.collect(way.others, true);
     // A look begun before the scan ended need not see what came after:
     // the last one begins now, and the commit waits for it.
-    if (worth_looking(way)) {
-        aside.start(way.file);
-        aside.collect(way.others, true);
-    }
+    if (worth_looking(way))
+        look_for_other_users(way.file, way.others);
     // A name added during the scan would keep the old records after a rename.
     struct stat now;
     if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now) && now.st_nlink > 1)
@@ -103,6 +140,7 @@ void stop_watching_other_users()
 bool settle_before_scan()
 {
     UserFileState& state = user_file_state();
+    state.way.scan_began = std::chrono::steady_clock::now();
     struct stat now;
     if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now))
         state.way.losses = what_renaming_loses(watched_fd, now);

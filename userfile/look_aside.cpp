@@ -9,6 +9,12 @@ LookAside::~LookAside()
         thread_.join();
 }
 
+void LookAside::look(const struct stat& file)
+{
+    look_for_other_users(file, seen_);
+    finished_.store(true, std::memory_order_release);
+}
+
 void LookAside::start(const struct stat& file)
 {
     if (thread_.joinable()) {
@@ -23,14 +29,10 @@ void LookAside::start(const struct stat& file)
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        thread_ = std::thread([this, file] {
-            look_for_other_users(file, seen_);
-            finished_.store(true, std::memory_order_release);
-        });
+        thread_ = std::thread([this, file] { look(file); });
     } catch (const std::system_error&) {
         // No thread to be had: the look is made here and now.
-        look_for_other_users(file, seen_);
-        finished_.store(true, std::memory_order_release);
+        look(file);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -27,6 +27,8 @@ public:
     void collect(OtherUsers& seen, bool wait);
 
 private:
+    void look(const struct stat& file);
+
     std::thread thread_;
     std::atomic<bool> finished_{false};
     OtherUsers seen_;

@@ -111,7 +111,7 @@ std::multiset<std::string> own_locks(const struct stat& file)
     return own;
 }
 
-// The lines of /proc/locks on the file.
+// The lines of /proc/locks on the file, as one read of the list gives them.
 std::vector<LockLine> locks_on(const struct stat& file)
 {
     std::vector<LockLine> on;
@@ -122,32 +122,63 @@ std::vector<LockLine> locks_on(const struct stat& file)
     return on;
 }
 
-void look_at_locks(const struct stat& file, OtherUsers& seen)
+bool same_lines(const std::vector<LockLine>& a, const std::vector<LockLine>& b)
 {
-    // This process's own locks are read after the list: a look may run
-    // beside the lock's first try, and a lock taken meanwhile must be
-    // known for this process's when the list shows it.
-    const std::vector<LockLine> locks = locks_on(file);
-    if (locks.empty())
-        return;
-    std::multiset<std::string> own = own_locks(file);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LockLine& x, const LockLine& y) {
+        return x.waiter == y.waiter && x.what == y.what;
+    });
+}
+
+// The kernel hands the list out a page a read and finds its place again
+// at each, so a list that changes meanwhile can show a line twice or miss
+// one. It is read until two reads in a row agree, a few times at most:
+// only the first read waits in the kernel, the next ones follow at once.
+// Reads that never agree are all kept: a line one missed shows in
+// another, and a line shown twice only makes the file count as in use.
+constexpr int MOST_READS = 4;
+
+std::vector<std::vector<LockLine>> reads_of_locks(const struct stat& file)
+{
+    std::vector<std::vector<LockLine>> reads{locks_on(file)};
+    while (static_cast<int>(reads.size()) < MOST_READS) {
+        reads.push_back(locks_on(file));
+        if (same_lines(reads[reads.size() - 2], reads.back()))
+            return {reads.back()};
+    }
+    return reads;
+}
+
+void judge_locks(const std::vector<LockLine>& locks, std::multiset<std::string> own, OtherUsers& seen)
+{
     for (const LockLine& lock : locks) {
         // This process never waits for a lock, so every waiter is another's.
         if (lock.waiter) {
             seen.lock_waited = true;
             continue;
         }
-        // The kernel hands the list out a page at a time and starts it
-        // again at each read, so a list that changes meanwhile may show a
-        // line twice. An exclusive lock of this process's is this
-        // process's however often it shows: no other can be beside it.
-        // A shared one of the same text may be another's, and counts.
+        // A line can still show twice in reads that agree. An exclusive
+        // lock of this process's is this process's however often it
+        // shows: no other can be beside it. A shared one of the same text
+        // may be another's, and counts.
         const auto mine = own.find(lock.what);
         if (mine == own.end())
             seen.lock_held = true;
         else if (lock.what.find(" WRITE ") == std::string::npos)
             own.erase(mine);
     }
+}
+
+void look_at_locks(const struct stat& file, OtherUsers& seen)
+{
+    // This process's own locks are read after the list: a look may run
+    // beside the lock's first try, and a lock taken meanwhile must be
+    // known for this process's when the list shows it.
+    const std::vector<std::vector<LockLine>> reads = reads_of_locks(file);
+    if (std::all_of(reads.begin(), reads.end(), [](const auto& read) { return read.empty(); }))
+        return;
+    const std::multiset<std::string> own = own_locks(file);
+    for (const auto& read : reads)
+        judge_locks(read, own, seen);
 }
 
 // The inode number a descriptor's fdinfo gives, 0 where it cannot be read.

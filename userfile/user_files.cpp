@@ -30,6 +30,7 @@ constexpr size_t CARRY_END = RECORD_SIZE;  // where InBUFFER begins in in_area
 constexpr size_t AREA_END = sizeof in_area;
 size_t in_at = CARRY_END;   // the next record's first byte
 size_t in_end = CARRY_END;  // the end of the bytes read
+uint64_t bytes_read = 0;    // since the file was opened
 
 }  // namespace
 
@@ -81,10 +82,11 @@ bool fill_user_buffer()
             return false;
         }
         in_end += got;
+        bytes_read += got;
         // A replace looks again now and then for other users of the user
         // file; a block read is the scan's one place to ask whether a look
         // is due.
-        look_again_for_other_users();
+        look_during_scan(bytes_read);
     }
 }
 
@@ -157,6 +159,7 @@ void open_user_file()
     // program's own buffer.
     std::setvbuf(Infile, nullptr, _IONBF, 0);
     in_at = in_end = CARRY_END;
+    bytes_read = 0;
     state.ended = false;
     state.tail_size = 0;
     state.read_error = 0;
@@ -260,6 +263,7 @@ void userfile_reset()
     state = UserFileState{};
     unsynced_bytes = 0;
     in_at = in_end = CARRY_END;
+    bytes_read = 0;
     backup_reset();
     commit_mode = CommitMode::automatic;
     io_seam_reset();

@@ -5,6 +5,7 @@
 // runner cannot give, attributes it cannot copy) and every write of a
 // process that had the file open or was waiting for its lock.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,10 +20,13 @@ extern CommitMode commit_mode;
 // the user file is looked at again and again; once seen in use the file
 // counts as in use for the whole replace. user_fd is the lock's descriptor.
 void start_watching_other_users(int user_fd);
-// One more look, if one is due: at every try of the lock, now and then
-// during the scan (cheap until a few hundred milliseconds have passed),
-// and just before the commit (forced).
-void look_again_for_other_users(bool forced = false);
+// One more look, at every try of the lock. A look runs beside the run and
+// is gathered at the next call; one still under way is not begun again.
+void look_again_for_other_users();
+// Now and then during the scan, which has read bytes_read bytes so far
+// (cheap until a few hundred milliseconds have passed), and once more
+// about a look's time before it ends.
+void look_during_scan(uint64_t bytes_read);
 // The last look, just before the commit: who else uses the file, and
 // whether it gained a name since the scan began.
 void look_last_before_commit();

@@ -20,6 +20,8 @@ struct WayWatch {
     OtherUsers others;
     RenameLosses losses;
     std::chrono::steady_clock::time_point last_look{};
+    std::chrono::steady_clock::time_point scan_began{};
+    bool end_looked = false;  // the look timed to end as the scan does has begun
 };
 
 // How it stood when opened, where it really is, how its scan ended.
