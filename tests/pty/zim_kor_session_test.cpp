@@ -3,11 +3,10 @@
 // the ends before the menu.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -225,7 +224,9 @@ struct Detached {
     std::string out, err;
 };
 
-Detached run_detached(const std::string& cwd, const std::vector<std::string>& words)
+// env: "NAME=value" words set in the run's environment.
+Detached run_detached(const std::string& cwd, const std::vector<std::string>& words,
+                      std::vector<std::string> env = {})
 {
     std::vector<std::string> args = words;
     args.insert(args.begin(), zim_kor_binary());
@@ -237,6 +238,8 @@ Detached run_detached(const std::string& cwd, const std::vector<std::string>& wo
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        for (std::string& setting : env)
+            putenv(setting.data());
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         const int in = open("/dev/null", O_RDONLY);
@@ -269,44 +272,46 @@ TEST(ZimKorDetached, BatchRunWithoutATerminalDoesTheSameWorkSilently)
     EXPECT_FALSE(work_file_left(dir));
 }
 
-// Voluntary context switches of the children waited for since the last
-// call: every pause sleeps, and a sleep gives the processor up.
-long children_switches_since(long& before)
+// The environment that has a run count its sleeps into a file: the
+// counter is preloaded ahead of the sanitizers' runtime, which would
+// otherwise refuse to start.
+std::vector<std::string> counting_sleeps(const std::string& file)
 {
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const long since = usage.ru_nvcsw - before;
-    before = usage.ru_nvcsw;
-    return since;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + ZIM_SLEEP_COUNTER, "ZIM_SLEEP_COUNT=" + file,
+            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+long sleeps_counted(const std::string& file)
+{
+    // No file: no sleep was counted.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    const long count = error ? 0 : static_cast<long>(size);
+    std::filesystem::remove(file, error);
+    return count;
 }
 
 // A batch run asks for 26 pauses (title, frames, closes, shut-down). In a
-// terminal each one sleeps; without one there is nobody to wait for, and
-// the run blocks only on the disk and the kernel. Those blocks grow with
-// the machine's load, never below what an idle machine gives, so the
-// fewest of three runs is what is compared: a run that slept at every
-// pause would give no fewer than the pauses.
+// terminal each one sleeps; without one there is nobody to wait for.
 TEST(ZimKorDetached, BatchRunWithoutATerminalDoesNotSleep)
 {
     constexpr long PAUSES = 26;
     TempDir dir;
     const std::vector<UserRecord> users = sample_users();
     const std::string path = write_users(dir, users);
-    long switches = 0;
-    children_switches_since(switches);
+    const std::string count_file = dir.file(".sleeps");
+    const std::vector<std::string> counting = counting_sleeps(count_file);
 
-    PtySession s(options({zim_kor_binary(), path, "10", "20"}, dir));
+    PtyOptions in_terminal = options({zim_kor_binary(), path, "10", "20"}, dir);
+    in_terminal.env = counting;
+    PtySession s(in_terminal);
     ASSERT_TRUE(s.wait_exit().exited);
-    const long in_terminal = children_switches_since(switches);
-    EXPECT_GE(in_terminal, PAUSES);
+    EXPECT_GE(sleeps_counted(count_file), PAUSES);
 
-    long fewest = in_terminal;
-    for (const auto& [from, to] : {std::pair{"20", "10"}, std::pair{"10", "20"}, std::pair{"20", "10"}}) {
-        const Detached d = run_detached(dir.path(), {"USERS.DAT", from, to});
-        fewest = std::min(fewest, children_switches_since(switches));
-        EXPECT_EQ(d.status, 0);
-    }
-    EXPECT_LT(fewest, PAUSES) << "with a terminal: " << in_terminal;
+    const Detached d = run_detached(dir.path(), {"USERS.DAT", "20", "10"}, counting);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(sleeps_counted(count_file), 0);
     EXPECT_EQ(read_file(path), bytes_of(replaced(replaced(users, 10, 20), 20, 10)));
 }
 
