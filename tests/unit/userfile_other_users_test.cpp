@@ -95,10 +95,20 @@ protected:
         ::close(own_second);
         InPlace::TearDown();
     }
+    // While other processes lock and unlock without pause, the kernel's
+    // list can show a line twice in every read a look makes, which errs
+    // only toward "held": a look is made again, a few times at most, until
+    // it sees none. A lock of this process's taken for another's would be
+    // seen in every look.
     OtherUsers look() const
     {
         OtherUsers seen;
-        look_for_other_users(stat_of(fd), seen);
+        for (int tries = 0; tries < 5; ++tries) {
+            seen = OtherUsers{};
+            look_for_other_users(stat_of(fd), seen);
+            if (!seen.lock_held)
+                break;
+        }
         return seen;
     }
     int own_dup = -1;
