@@ -12,18 +12,14 @@
 namespace userfile_test {
 namespace {
 
-constexpr int16_t FROM = 10;
-constexpr int16_t TO = 42;
-
-class Commit : public UserFiles {
+class Commit : public ReplacedUserFiles {
 protected:
     // The user file with records that straddle the buffer edge and a
     // trailing partial record.
     void SetUp() override
     {
         UserFiles::SetUp();
-        old_bytes = user_file_bytes(70, 50);
-        new_bytes = replaced(old_bytes, FROM, TO);
+        make_bytes(70, 50);
         ASSERT_NE(old_bytes, new_bytes);
         write_bytes("USERS.DAT", old_bytes);
     }
@@ -38,8 +34,6 @@ protected:
         EXPECT_EQ(std::memcmp(&TheUser, bytes.data(), RECORD_SIZE), 0);
         reopen_user_file();
     }
-
-    std::string old_bytes, new_bytes;
 };
 
 TEST_F(Commit, ChangesOnlyTheReplacedLevelsAndKeepsThePartialRecord)

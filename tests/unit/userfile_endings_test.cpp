@@ -18,21 +18,16 @@
 namespace userfile_test {
 namespace {
 
-constexpr int16_t FROM = 10;
-constexpr int16_t TO = 42;
 constexpr const char* BACKUP = "USERS.DAT~";
 
-class Endings : public UserFiles {
+class Endings : public ReplacedUserFiles {
 protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        old_bytes = user_file_bytes(12, 20);
-        new_bytes = replaced(old_bytes, FROM, TO);
+        make_bytes(12, 20);
         write_old_file("USERS.DAT", old_bytes);
     }
-
-    std::string old_bytes, new_bytes;
 };
 
 // A simple backup's replace, links refused when `links` is false.

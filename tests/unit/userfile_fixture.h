@@ -135,4 +135,21 @@ protected:
     std::string user_name;
 };
 
+// The level replace most scenarios make, and the bytes of a user file
+// before it and after it.
+constexpr int16_t FROM = 10;
+constexpr int16_t TO = 42;
+
+class ReplacedUserFiles : public UserFiles {
+protected:
+    // count sample users and tail bytes of a partial record.
+    void make_bytes(long count, size_t tail)
+    {
+        old_bytes = user_file_bytes(count, tail);
+        new_bytes = replaced(old_bytes, FROM, TO);
+    }
+
+    std::string old_bytes, new_bytes;
+};
+
 }  // namespace userfile_test

@@ -17,8 +17,6 @@
 namespace userfile_test {
 namespace {
 
-constexpr int16_t FROM = 10;
-constexpr int16_t TO = 42;
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t SHARED_GROUP = 12345;  // a group the other user is put in
 constexpr uid_t DAEMON = 1;            // an owner in the file's group
@@ -34,15 +32,14 @@ int as_nobody(const std::string& dir, const std::string& command, gid_t group = 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Hostile : public UserFiles {
+class Hostile : public ReplacedUserFiles {
 protected:
     void SetUp() override
     {
         UserFiles::SetUp();
         if (::geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "another user needs root and setpriv";
-        old_bytes = user_file_bytes(30, 20);
-        new_bytes = replaced(old_bytes, FROM, TO);
+        make_bytes(30, 20);
         // The other user may pass through to the test's directories.
         ::chmod(dir.c_str(), 0711);
         home_dir = make_scratch_dir(dir);
@@ -58,7 +55,7 @@ protected:
         ASSERT_EQ(::chmod(".", mode), 0);
     }
 
-    std::string old_bytes, new_bytes, home_dir, user_path;
+    std::string home_dir, user_path;
 };
 
 // In a current directory the other user can write, the work file's name is

@@ -26,21 +26,16 @@
 namespace userfile_test {
 namespace {
 
-constexpr int16_t FROM = 10;
-constexpr int16_t TO = 42;
 constexpr off_t UPLOADS_OFFSET = 124;  // a field the BBS changes, never the replace
 
-class InPlaceCommit : public UserFiles {
+class InPlaceCommit : public ReplacedUserFiles {
 protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        old_bytes = user_file_bytes(300, 0);
-        new_bytes = replaced(old_bytes, FROM, TO);
+        make_bytes(300, 0);
         write_old_file("USERS.DAT", old_bytes);
     }
-
-    std::string old_bytes, new_bytes;
 };
 
 struct stat status_of(const std::string& path)

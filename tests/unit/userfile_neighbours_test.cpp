@@ -22,19 +22,15 @@
 namespace userfile_test {
 namespace {
 
-constexpr int16_t FROM = 10;
-constexpr int16_t TO = 42;
 
-class Neighbours : public UserFiles {
+class Neighbours : public ReplacedUserFiles {
 protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        old_bytes = user_file_bytes(30, 20);
-        new_bytes = replaced(old_bytes, FROM, TO);
+        make_bytes(30, 20);
         write_old_file("USERS.DAT", old_bytes);
     }
-    std::string old_bytes, new_bytes;
 };
 
 // The system calls whose faults used to give an untrue status.
