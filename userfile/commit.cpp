@@ -20,6 +20,7 @@
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
+#include "userfile/journal.h"
 #include "in_place_commit.h"
 
 namespace {
@@ -49,16 +50,11 @@ bool lock_taken(const ScopedLock& lock, CommitResult& result)
 // The new file is in place whatever happens here; a directory that cannot
 // be synced may lose the rename in a power cut, which would bring back
 // the old file, and the operator is told so.
-void sync_directory(CommitResult& result)
+void sync_user_file_directory(CommitResult& result)
 {
-    const int fd = io_open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && io_fsync(fd);
-    const int error = errno;
-    if (fd >= 0)
-        io_close(fd);
-    if (!synced)
+    if (!sync_directory(user_file_state().real_dir))
         result.warning = std::string("the directory was not synced: a power cut may undo the replace (") +
-                         std::strerror(error) + ")";
+                         std::strerror(errno) + ")";
 }
 
 // The one rename over the user file. Afterwards its name must name the
@@ -196,7 +192,7 @@ void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitRe
     result.done = commit_scanned(lock_fd, result);
     if (result.done) {
         user_file_state().replace_done = true;
-        sync_directory(result);
+        sync_user_file_directory(result);
     }
 }
 

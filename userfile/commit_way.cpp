@@ -29,7 +29,7 @@ LookAside aside;
 // A file seen in use once stays in use, so nothing more need be seen.
 bool worth_looking(const WayWatch& way)
 {
-    return way.watching && commit_mode == CommitMode::automatic && !way.others.any();
+    return way.watching && !way.others.any();
 }
 
 const char* in_use_reason(const OtherUsers& others)
@@ -55,6 +55,8 @@ const char* loss_reason(const RenameLosses& losses)
 // What the looks ended so far saw; true when another may begin now.
 bool gather_looks(WayWatch& way)
 {
+    if (!way.watching)
+        return false;
     aside.collect(way.others, false);
     // From here on the commit writes in place: the records need no copy.
     if (way.others.any())
@@ -144,8 +146,7 @@ bool settle_before_scan()
     struct stat now;
     if (commit_mode == CommitMode::automatic && watched_fd >= 0 && io_fstat(watched_fd, now))
         state.way.losses = what_renaming_loses(watched_fd, now);
-    state.no_copy = commit_mode == CommitMode::in_place ||
-                    (commit_mode == CommitMode::automatic && (state.way.losses.any() || state.way.others.any()));
+    state.no_copy = choose_way().in_place;
     return state.no_copy;
 }
 

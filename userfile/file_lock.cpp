@@ -16,8 +16,6 @@ bool try_lock(int fd, LockKind kind)
     switch (kind) {
     case LockKind::exclusive_record:
         return io_record_lock(fd, F_WRLCK);
-    case LockKind::shared_record:
-        return io_record_lock(fd, F_RDLCK);
     case LockKind::own_file:
         if (io_flock(fd, LOCK_EX | LOCK_NB))
             return true;

@@ -30,11 +30,6 @@ off_t level_offset(uint64_t record)
     return static_cast<off_t>(record * RECORD_SIZE) + LEVEL_OFFSET;
 }
 
-int16_t level_at(const uint8_t* at)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
-}
-
 // The bytes the level at first and the levels of the changes ahead
 // within span of it take, and how many of them there are.
 struct Span {
@@ -83,12 +78,12 @@ public:
         return true;
     }
 
-    int16_t level(off_t at) const { return level_at(buffer_.data() + (at - start_)); }
+    int16_t level(off_t at) const { return level_from_bytes(buffer_.data() + (at - start_)); }
 
     bool write(off_t at, int16_t level)
     {
-        const auto bits = static_cast<uint16_t>(level);
-        const uint8_t bytes[LEVEL_SIZE] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
+        uint8_t bytes[LEVEL_SIZE];
+        level_to_bytes(level, bytes);
         if (!mapped_)
             return io_pwrite(fd_, bytes, sizeof bytes, at);
         std::memcpy(mapping_ + at, bytes, sizeof bytes);

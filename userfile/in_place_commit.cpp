@@ -12,6 +12,7 @@
 #include "userfile/run_names.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
+#include "userfile/same_inode.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool still_named(int user_fd, struct stat& old, CommitResult& result)
     struct stat named;
     if (!io_fstat(user_fd, old) || !io_lstat(user_file_state().real_path, named))
         return refuse_error(result, "user file", errno);
-    return (named.st_dev == old.st_dev && named.st_ino == old.st_ino) ||
+    return same_inode(named, old) ||
            refuse(result, "the user file changed during the replace");
 }
 

@@ -76,32 +76,6 @@ bool try_again(int error)
 
 }  // namespace
 
-size_t io_fread(void* data, size_t size, FILE* stream, int& read_error)
-{
-    read_error = 0;
-    char* bytes = static_cast<char*>(data);
-    size_t got = 0;
-    while (got < size) {
-        if (fault_due("fread")) {
-            if (try_again(errno))
-                continue;
-            read_error = errno;
-            return got;
-        }
-        errno = 0;
-        got += fread_unlocked(bytes + got, 1, size - got, stream);  // one thread: no locks
-        if (got == size || !std::ferror(stream))
-            break;
-        const int error = errno != 0 ? errno : EIO;
-        if (!try_again(error)) {
-            read_error = error;
-            break;
-        }
-        std::clearerr(stream);
-    }
-    return got;
-}
-
 bool io_fwrite(const void* data, size_t size, FILE* stream)
 {
     const char* bytes = static_cast<const char*>(data);
@@ -138,27 +112,21 @@ bool io_fflush(FILE* stream)
     }
 }
 
-bool io_fclose(FILE* stream)
-{
-    if (fault_due("fclose")) {
-        const int error = errno;
-        std::fclose(stream);
-        errno = error;
-        return false;
-    }
-    return std::fclose(stream) == 0;
-}
+namespace {
 
-bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got)
+// One read through get (a read or a pread), retried while the kernel or a
+// planned fault of that kind says to try again; got is 0 at the end.
+template <typename Get>
+bool get_some(const char* kind, size_t& got, Get get)
 {
     got = 0;
     for (;;) {
-        if (fault_due("pread")) {
+        if (fault_due(kind)) {
             if (try_again(errno))
                 continue;
             return false;
         }
-        const ssize_t n = ::pread(fd, data, size, offset);
+        const ssize_t n = get();
         if (n >= 0) {
             got = static_cast<size_t>(n);
             return true;
@@ -166,25 +134,18 @@ bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got)
         if (!try_again(errno))
             return false;
     }
+}
+
+}  // namespace
+
+bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got)
+{
+    return get_some("pread", got, [&] { return ::pread(fd, data, size, offset); });
 }
 
 bool io_read(int fd, void* data, size_t size, size_t& got)
 {
-    got = 0;
-    for (;;) {
-        if (fault_due("read")) {
-            if (try_again(errno))
-                continue;
-            return false;
-        }
-        const ssize_t n = ::read(fd, data, size);
-        if (n >= 0) {
-            got = static_cast<size_t>(n);
-            return true;
-        }
-        if (!try_again(errno))
-            return false;
-    }
+    return get_some("read", got, [&] { return ::read(fd, data, size); });
 }
 
 namespace {

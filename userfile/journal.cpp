@@ -9,6 +9,7 @@
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
 #include "userfile/user_record.h"
+#include "userfile/same_inode.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ bool names_file(const std::string& path, int fd)
     struct stat named, open;
     if (!io_lstat(path.c_str(), named) || !io_fstat(fd, open))
         return false;
-    if (named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+    if (same_inode(named, open))
         return true;
     errno = EEXIST;
     return false;

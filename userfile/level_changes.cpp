@@ -1,5 +1,7 @@
 #include "userfile/level_changes.h"
 
+#include "userfile/user_record.h"
+
 namespace {
 
 // Record numbers past this would overflow the gap's shift and the offset
@@ -30,14 +32,9 @@ bool get_varint(ChangeReader& reader, uint64_t& value)
 
 void put_level(std::vector<uint8_t>& bytes, int16_t level)
 {
-    const auto bits = static_cast<uint16_t>(level);
-    bytes.push_back(static_cast<uint8_t>(bits & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(bits >> 8));
-}
-
-int16_t get_level(const uint8_t* at)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+    uint8_t two[2];
+    level_to_bytes(level, two);
+    bytes.insert(bytes.end(), two, two + 2);
 }
 
 }  // namespace
@@ -82,8 +79,8 @@ bool next_change(ChangeReader& reader, LevelChange& change)
             reader.damaged = true;
             return false;
         }
-        reader.old_level = get_level(reader.at);
-        reader.new_level = get_level(reader.at + 2);
+        reader.old_level = level_from_bytes(reader.at);
+        reader.new_level = level_from_bytes(reader.at + 2);
         reader.at += 4;
         reader.have_levels = true;
     } else if (!reader.have_levels) {

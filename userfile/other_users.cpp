@@ -1,4 +1,5 @@
 #include "userfile/other_users.h"
+#include "userfile/same_inode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,7 +74,7 @@ bool is_pid(const char* name)
 bool same_file(const std::string& path, const struct stat& file)
 {
     struct stat named;
-    return ::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+    return ::stat(path.c_str(), &named) == 0 && same_inode(named, file);
 }
 
 // Whether two of this process's descriptors share one open file

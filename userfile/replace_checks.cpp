@@ -12,6 +12,7 @@
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
+#include "userfile/same_inode.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int open_for_replace_lock(CommitResult& result)
     struct stat locked;
     if (!io_fstat(fd, locked))
         refuse_error(result, "user file", errno);
-    else if (locked.st_dev != opened.st_dev || locked.st_ino != opened.st_ino)
+    else if (!same_inode(locked, opened))
         refuse(result, "the user file changed during the replace");
     else
         return fd;
@@ -100,8 +101,7 @@ bool user_file_unchanged(CommitResult& result)
     if (!io_fstat(fileno(Infile), now) || !io_lstat(state.real_path, named))
         return refuse_error(result, "user file", errno);
     const struct stat& opened = state.opened;
-    if (named.st_dev != now.st_dev || named.st_ino != now.st_ino || now.st_ino != opened.st_ino ||
-        now.st_dev != opened.st_dev || now.st_size != opened.st_size || !same_time(now.st_mtim, opened.st_mtim))
+    if (!same_inode(named, now) || !same_inode(now, opened) || now.st_size != opened.st_size || !same_time(now.st_mtim, opened.st_mtim))
         return refuse(result, "the user file changed during the replace");
     return writable(now, result) && one_name(now, result);
 }

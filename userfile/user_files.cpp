@@ -103,11 +103,7 @@ void count_for_writeback(size_t bytes)
 
 [[noreturn]] void cannot_open(const char* name, const std::string& reason)
 {
-    std::string message = std::string("cannot open ") + name + ": " + reason;
-    if (state.replace_done)
-        message = std::string(InName) + " was replaced, but then " + message;
-    close_files();  // the ending finds both files closed
-    end_with_file_failure(message);
+    end_with_user_file_failure(std::string("cannot open ") + name + ": " + reason);
 }
 
 int open_regular_file(const char* name)

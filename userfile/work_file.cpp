@@ -36,7 +36,7 @@ bool names_the_user_file()
 {
     struct stat work, user;
     return InName != nullptr && ::stat(OutName, &work) == 0 && ::stat(InName, &user) == 0 &&
-           work.st_dev == user.st_dev && work.st_ino == user.st_ino;
+           same_inode(work, user);
 }
 
 // What a killed run leaves is exactly what a run makes: a plain file of
@@ -179,32 +179,19 @@ void let_go()
     held_fd = -1;
 }
 
-[[noreturn]] void cannot_claim(std::string message)
-{
-    // The ending finds both files closed.
-    if (Outfile != nullptr)
-        std::fclose(Outfile);
-    if (Infile != nullptr)
-        std::fclose(Infile);
-    Outfile = Infile = nullptr;
-    if (user_file_state().replace_done)
-        message = std::string(InName) + " was replaced, but then " + message;
-    end_with_file_failure(message);
-}
-
 }  // namespace
 
 void claim_work_file()
 {
     if (held_fd >= 0 && !remove_work_file())
-        cannot_claim(std::string("cannot remove ") + OutName + ": " + std::strerror(errno));
+        end_with_user_file_failure(std::string("cannot remove ") + OutName + ": " + std::strerror(errno));
     const ClaimEnd end = make_work_file();
     std::string reason;
     if (end.claim != Claim::made)
-        cannot_claim(refusal(end));
+        end_with_user_file_failure(refusal(end));
     if (!open_stream(reason)) {
         remove_work_file();
-        cannot_claim(std::string("cannot create ") + OutName + ": " + reason);
+        end_with_user_file_failure(std::string("cannot create ") + OutName + ": " + reason);
     }
 }
 

@@ -13,7 +13,6 @@ constexpr std::chrono::milliseconds LOCK_PATIENCE{3000};
 
 enum class LockKind {
     exclusive_record,  // open file description lock, the whole file, for writing
-    shared_record,     // the same for reading
     own_file,          // flock on a file this run made or means to remove
 };
 

@@ -13,11 +13,8 @@
 
 // Each returns true on success; on failure errno says why. An EINTR or
 // EAGAIN from a read or a write is retried inside, never seen by a caller.
-// io_fread reports in read_error 0 for a clean end of file, else an errno.
-size_t io_fread(void* data, size_t size, FILE* stream, int& read_error);
 bool io_fwrite(const void* data, size_t size, FILE* stream);
 bool io_fflush(FILE* stream);
-bool io_fclose(FILE* stream);  // the stream is gone even when it fails
 bool io_pread(int fd, void* data, size_t size, off_t offset, size_t& got);  // got 0 at the end
 bool io_read(int fd, void* data, size_t size, size_t& got);                 // got 0 at the end
 bool io_write(int fd, const void* data, size_t size);                       // all of it

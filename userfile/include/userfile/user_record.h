@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr size_t RECORD_SIZE = 128;
 
@@ -40,6 +41,19 @@ static_assert(offsetof(UserRecord, last_dir) == 119);
 static_assert(offsetof(UserRecord, downloads) == 122);
 static_assert(offsetof(UserRecord, uploads) == 124);
 static_assert(offsetof(UserRecord, time_used) == 126);
+
+// A level as the two bytes a file holds it in, little-endian as a record.
+inline int16_t level_from_bytes(const uint8_t* at)
+{
+    int16_t level;
+    std::memcpy(&level, at, sizeof level);
+    return level;
+}
+
+inline void level_to_bytes(int16_t level, uint8_t* at)
+{
+    std::memcpy(at, &level, sizeof level);
+}
 
 // Security values that mark records the level replace passes over.
 constexpr int16_t SECURITY_RESERVED_A = -32000;
