@@ -25,20 +25,12 @@ namespace {
 
 constexpr long USERS = 1000000;
 
-// cp of the user file, timed; the copy is removed afterwards.
-double copy_seconds()
+// cp of the user file in dir, timed; the copy is removed afterwards.
+double copy_seconds(const std::string& dir)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/cp", "cp", "USERS.DAT", "COPY.DAT", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::filesystem::remove("COPY.DAT");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    const double took = timed_run({"/bin/cp", "USERS.DAT", "COPY.DAT"}, dir);
+    std::filesystem::remove(dir + "/COPY.DAT");
+    return took;
 }
 
 bool search_once(SearchBy by, const char* text)
@@ -65,21 +57,19 @@ bool search_once(SearchBy by, const char* text)
 void search_million(benchmark::State& state, SearchBy by, const char* text, const char* test)
 {
     const auto home = std::filesystem::current_path();
-    std::string dir = "/tmp/zim_kor_search_XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) {
-        state.SkipWithError("no temporary directory");
+    const UserFileDir made("/tmp", USERS);
+    const std::string& dir = made.dir;
+    if (dir.empty() || !std::filesystem::exists(made.users)) {
+        state.SkipWithError("no user file could be made");
         return;
     }
     std::filesystem::current_path(dir);
-    const std::string make = std::string(ZIM_MAKE_USERFILE) + " USERS.DAT " + std::to_string(USERS) + " >/dev/null";
-    if (std::system(make.c_str()) != 0)
-        state.SkipWithError("make_userfile failed");
     userfile_reset();
     InName = "USERS.DAT";
     open_files();
     double cp = 0, search = 0, c = 0;
     for (auto _ : state) {
-        const double copy = copy_seconds();
+        const double copy = copy_seconds(dir);
         const double reader = timed_run({YARDSTICK_READER, "USERS.DAT", test, text}, dir, "/dev/null");
         const auto start = std::chrono::steady_clock::now();
         const bool no_match = search_once(by, text);
@@ -100,7 +90,6 @@ void search_million(benchmark::State& state, SearchBy by, const char* text, cons
     state.counters["search_to_c"] = search / c;
     userfile_reset();
     std::filesystem::current_path(home);
-    std::filesystem::remove_all(dir);
 }
 
 void BM_NameSearchMillionNoMatch(benchmark::State& state) { search_million(state, SearchBy::name, "QXZQ", "name"); }

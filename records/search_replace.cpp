@@ -155,6 +155,24 @@ void replace_unseen(UserRecord* users, size_t count, long first)
 // A block as the records one by one would leave it: stretches up to the
 // next record that shows a frame or leaves a trace on the form go through
 // the block pass, and that record alone through replace_record.
+// The first record from at on that shows a frame or, when seen, leaves a
+// trace on the form; count when none of them does.
+size_t next_drawn(const UserRecord* users, size_t at, size_t count, bool seen)
+{
+    long quiet_frames = console_frames_free(static_cast<long>(count - at));
+    // Frames enough for every record left, and no form to leave a trace on.
+    if (!seen && quiet_frames >= static_cast<long>(count - at))
+        return count;
+    for (size_t end = at; end < count; ++end) {
+        if (is_reserved_security(users[end].security))
+            continue;
+        if (quiet_frames == 0 || (seen && !shows_in_place(users[end])))
+            return end;
+        --quiet_frames;
+    }
+    return count;
+}
+
 void replace_records(UserRecord* users, size_t count, long first)
 {
     // Without a terminal no picture is ever seen, so a trace a record
@@ -162,15 +180,7 @@ void replace_records(UserRecord* users, size_t count, long first)
     const bool seen = console_has_terminal();
     size_t at = 0;
     while (at < count) {
-        long quiet_frames = console_frames_free(static_cast<long>(count - at));
-        size_t end = at;
-        for (; end < count; ++end) {
-            if (is_reserved_security(users[end].security))
-                continue;
-            if (quiet_frames == 0 || (seen && !shows_in_place(users[end])))
-                break;
-            --quiet_frames;
-        }
+        const size_t end = next_drawn(users, at, count, seen);
         replace_unseen(users + at, end - at, first + static_cast<long>(at));
         if (end == count)
             return;

@@ -6,11 +6,11 @@
 
 namespace {
 
-// Whether sub begins at str, whose text ends at end (or at a zero byte).
-bool matches_at(const char* str, const char* end, const char* sub)
+// Whether sub begins at str, whose text ends at a zero byte.
+bool matches_at(const char* str, const char* sub)
 {
     for (; *sub != '\0'; ++str, ++sub)
-        if (str == end || *str == '\0' ||
+        if (*str == '\0' ||
             fold_upper(static_cast<unsigned char>(*str)) != fold_upper(static_cast<unsigned char>(*sub)))
             return false;
     return true;
@@ -22,7 +22,7 @@ int strisocc(const char* str, const char* sub)
 {
     int count = 0;
     for (const char* p = str; *p != '\0'; ++p)
-        if (matches_at(p, nullptr, sub))
+        if (matches_at(p, sub))
             ++count;
     return count;
 }
@@ -36,9 +36,11 @@ bool strisin(const char* field, size_t width, const char* sub)
     if (sub_length == 0)
         return length > 0;
     const int first = fold_upper(static_cast<unsigned char>(sub[0]));
+    // The loop's bound keeps the compare within the text: the rest of sub
+    // fits before its end, and no zero byte lies before that.
     const char* const end = field + length;
     for (const char* p = field; p + sub_length <= end; ++p)
-        if (fold_upper(static_cast<unsigned char>(*p)) == first && matches_at(p + 1, end, sub + 1))
+        if (fold_upper(static_cast<unsigned char>(*p)) == first && matches_at(p + 1, sub + 1))
             return true;
     return false;
 }

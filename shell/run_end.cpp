@@ -10,11 +10,13 @@
 
 RunEndHook run_end_hook = nullptr;
 
-void end_run(ExitStatus status, const char* message)
+void end_run(ExitStatus status, const char* message, const char* note)
 {
     console_close();
     if (run_end_hook != nullptr)
         run_end_hook(status, message);
+    if (note != nullptr)
+        report_line(note);
     if (message != nullptr)
         report_line(message);
     std::exit(status);

@@ -53,7 +53,7 @@ std::string status_table()
 {
     std::string text;
     for (const ExitStatusMeaning& m : exit_status_meanings()) {
-        const std::string written = std::string("  ") + m.written;
+        const std::string written = "  " + written_status(m.status);
         text += written + std::string(STATUS_COLUMN - written.size(), ' ');
         for (const char* p = m.meaning; *p != '\0'; ++p) {
             text += *p;

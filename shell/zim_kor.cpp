@@ -46,22 +46,21 @@ void read_command_line(int argc, char** argv)
 // The warning a batch run leaves on standard error once the screen is
 // restored; empty when there is none.
 std::string end_warning;
-// How the batch run's replace ended, for the summary -v adds.
-CommitResult batch_commit;
 // The line for standard error at the normal end, before any warning: only
 // the first replace of a run can find an interrupted one to finish.
 std::string end_note;
 
-void batch_road()
+// How the replace ended, for the summary -v adds.
+CommitResult batch_road()
 {
     const ReplaceOutcome outcome = search_replace();
-    batch_commit = outcome.commit;
     note_for_the_end(outcome.commit.recovered);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
     if (outcome.end == ReplaceEnd::replaced_with_warning)
         end_warning = std::string(InName) + " replaced, but " + outcome.commit.warning;
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
+    return outcome.commit;
 }
 
 void interactive_road()
@@ -107,8 +106,9 @@ int zim_kor_main(int argc, char** argv)
         require_menu_terminal();
 
     open_files();
+    CommitResult batch_commit;
     if (batch_run == 1)
-        batch_road();
+        batch_commit = batch_road();
     else
         interactive_road();
     status = shut_down();
@@ -129,7 +129,9 @@ void end_refused_batch(const std::string& why)
     const std::string message = std::string(InName) + " not changed: " + why;
     close_files();
     remove_work_file();
-    end_run(EXIT_NOT_CHANGED, message.c_str());
+    // An interrupted replace this one finished first changed the file all
+    // the same, and the operator is told so before the refusal.
+    end_run(EXIT_NOT_CHANGED, message.c_str(), end_note.empty() ? nullptr : end_note.c_str());
 }
 
 int shut_down()
@@ -161,5 +163,4 @@ void shell_reset()
     quit = 0;
     end_warning.clear();
     end_note.clear();
-    batch_commit = CommitResult{};
 }

@@ -213,14 +213,6 @@ void console_pause_with(int ms, void (*work)())
 
 void console_show() { show_grid(); }
 
-void console_frame()
-{
-    if (term_screen == nullptr || ++frame_calls % FRAME_CHECK_EVERY != 0)
-        return;
-    if (now_ms() - last_show_ms >= FRAME_MS)
-        show_grid();
-}
-
 // Frames come by the clock, not by the count: any stretch may pass, and
 // the clock is read at its end as it would have been within it.
 long console_frames_free(long limit) { return limit; }
@@ -233,6 +225,11 @@ void console_frames_pass(long count)
     frame_calls += static_cast<unsigned>(count);
     if (frame_calls / FRAME_CHECK_EVERY != before / FRAME_CHECK_EVERY && now_ms() - last_show_ms >= FRAME_MS)
         show_grid();
+}
+
+void console_frame()
+{
+    console_frames_pass(1);
 }
 
 void console_cursor(bool visible)

@@ -77,7 +77,7 @@ std::set<std::string> table_statuses()
 {
     std::set<std::string> statuses;
     for (const ExitStatusMeaning& m : exit_status_meanings())
-        statuses.insert(m.written);
+        statuses.insert(written_status(m.status));
     return statuses;
 }
 

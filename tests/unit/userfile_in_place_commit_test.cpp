@@ -402,20 +402,25 @@ TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
 // An interrupted replace: the listing and the dry run say it is pending
 // and read the file as it is; the unattended replace finishes it first,
 // says so, and then does its own.
-TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNextReplace)
+// A replace of FROM by TO in place, killed with its journal synced and the
+// levels not yet written: the kill's status.
+int leave_interrupted_replace(const std::string& user_path, const std::string& old_bytes)
 {
-    const std::string user_path = dir + "/USERS.DAT";
-    const int status = in_child_process([&] {
+    return in_child_process([&] {
         const int fd = ::open(user_path.c_str(), O_RDWR);
         LevelChanges changes;
         for (size_t n = 0; n < old_bytes.size() / RECORD_SIZE; ++n)
             if (replace_changes(security_at(old_bytes, n), FROM))
                 add_change(changes, {n, FROM, TO});
-        io_before("fsync", 2, [] { ::raise(SIGKILL); });  // the journal synced, the levels not yet
+        io_before("fsync", 2, [] { ::raise(SIGKILL); });
         commit_in_place(fd, user_path, changes);
         return 0;
     });
-    ASSERT_EQ(status, 128 + SIGKILL);
+}
+
+TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNextReplace)
+{
+    ASSERT_EQ(leave_interrupted_replace(dir + "/USERS.DAT", old_bytes), 128 + SIGKILL);
     const std::string pending = read_file("USERS.DAT");
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"-l", "USERS.DAT"}, std::vector<std::string>{"-n", "USERS.DAT", "10", "42"}}) {
@@ -431,6 +436,21 @@ TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNext
         << ran.err;
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, 42, 43)));
     EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+}
+
+// A replace that finishes an interrupted one and is then refused has
+// changed the file all the same: it says so before the refusal.
+TEST_F(InPlaceCommit, ARefusedReplaceSaysItFinishedAnInterruptedOneFirst)
+{
+    ASSERT_EQ(leave_interrupted_replace(dir + "/USERS.DAT", old_bytes), 128 + SIGKILL);
+    ASSERT_EQ(::link("USERS.DAT", "OTHER.DAT"), 0);  // a second name, which a rename would lose
+    const Ran ran = run_program(dir, {"--rename", "USERS.DAT", "42", "43"});
+    EXPECT_EQ(ran.status, 3) << ran.err;
+    const size_t second_line = ran.err.find('\n') + 1;
+    EXPECT_EQ(without_program_name(ran.err).rfind("USERS.DAT: an interrupted replace was finished first (", 0), 0u)
+        << ran.err;
+    EXPECT_EQ(without_program_name(ran.err.substr(second_line)).rfind("USERS.DAT not changed: ", 0), 0u) << ran.err;
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
 }
 
 // The BBS's writers beside a loop of the real program's replaces, in

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 enum ExitStatus : int {
     EXIT_DONE = 0,
@@ -27,12 +28,14 @@ enum ExitStatus : int {
 };
 
 // One row of the status table --help shows and the manual and README
-// repeat: the status as written ("128+N" for the signals) and its meaning,
-// its lines broken where --help breaks them.
+// repeat: the status and its meaning, its lines broken where --help
+// breaks them.
 struct ExitStatusMeaning {
     ExitStatus status;
-    const char* written;
     const char* meaning;
 };
+
+// A status as the table writes it: its number, "128+N" for the signals.
+std::string written_status(ExitStatus status);
 
 std::span<const ExitStatusMeaning> exit_status_meanings();

@@ -6,8 +6,9 @@
 #include "shell/exit_status.h"
 
 // Ends the program now: the terminal given back in its normal modes, the
-// message (if not null) as the one line on standard error, then status.
-[[noreturn]] void end_run(ExitStatus status, const char* message);
+// message (if not null) as the one line on standard error, after a note
+// (if not null) of what the run did before it ended, then status.
+[[noreturn]] void end_run(ExitStatus status, const char* message, const char* note = nullptr);
 
 // The console's hook for a fatal signal, called once the terminal is
 // restored: removes what the run made that must not outlive it (saying so
