@@ -83,6 +83,17 @@ std::string option_heading(const OptionRow& row)
     return heading;
 }
 
+std::string help_row(const std::string& heading, size_t column, const char* text)
+{
+    std::string row = heading + std::string(column - heading.size(), ' ');
+    for (const char* p = text; *p != '\0'; ++p) {
+        row += *p;
+        if (*p == '\n')
+            row += std::string(column, ' ');
+    }
+    return row + '\n';
+}
+
 std::string option_help()
 {
     size_t width = 0;
@@ -90,15 +101,7 @@ std::string option_help()
         width = std::max(width, option_heading(row).size());
     const std::string indent(HELP_INDENT, ' ');
     std::string text;
-    for (const OptionRow& row : ROWS) {
-        const std::string heading = option_heading(row);
-        text += indent + heading + std::string(width - heading.size() + HELP_GAP, ' ');
-        for (const char* p = row.help; *p != '\0'; ++p) {
-            text += *p;
-            if (*p == '\n')
-                text += std::string(HELP_INDENT + width + HELP_GAP, ' ');
-        }
-        text += '\n';
-    }
+    for (const OptionRow& row : ROWS)
+        text += help_row(indent + option_heading(row), HELP_INDENT + width + HELP_GAP, row.help);
     return text;
 }

@@ -52,16 +52,8 @@ constexpr size_t STATUS_COLUMN = 9;  // "  128+N  "
 std::string status_table()
 {
     std::string text;
-    for (const ExitStatusMeaning& m : exit_status_meanings()) {
-        const std::string written = "  " + written_status(m.status);
-        text += written + std::string(STATUS_COLUMN - written.size(), ' ');
-        for (const char* p = m.meaning; *p != '\0'; ++p) {
-            text += *p;
-            if (*p == '\n')
-                text += std::string(STATUS_COLUMN, ' ');
-        }
-        text += '\n';
-    }
+    for (const ExitStatusMeaning& m : exit_status_meanings())
+        text += help_row("  " + written_status(m.status), STATUS_COLUMN, m.meaning);
     return text;
 }
 

@@ -34,17 +34,6 @@ constexpr unsigned long long LAST_BACKUP_NUMBER = 999999999999999999ULL;
 char backup_path[PATH_MAX + 64];
 bool simple_name = false;  // backup_path is the simple one, which may exist
 
-const char* base_name()
-{
-    return std::strrchr(user_file_state().real_path, '/') + 1;
-}
-
-std::string in_user_dir(const std::string& name)
-{
-    const char* dir = user_file_state().real_dir;
-    return std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + name;
-}
-
 bool same_file(const char* path, const struct stat& file)
 {
     struct stat named;
@@ -81,7 +70,7 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
     DIR* entries = ::opendir(user_file_state().real_dir);
     if (entries == nullptr)
         return refuse_error(result, "backup", errno);
-    const std::string prefix = std::string(base_name()) + ".~";
+    const std::string prefix = std::string(user_file_base()) + ".~";
     highest = 0;
     bool too_big = false;
     while (const dirent* entry = ::readdir(entries)) {
@@ -90,14 +79,14 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
     }
     ::closedir(entries);
     if (too_big || highest >= LAST_BACKUP_NUMBER)
-        return refuse(result, std::string("a numbered backup of ") + base_name() +
+        return refuse(result, std::string("a numbered backup of ") + user_file_base() +
                                   " is past the highest number this program can count on");
     return true;
 }
 
 std::string numbered_name(unsigned long long number)
 {
-    return std::string(base_name()) + ".~" + std::to_string(number) + "~";
+    return std::string(user_file_base()) + ".~" + std::to_string(number) + "~";
 }
 
 bool choose_backup_path(CommitResult& result)
@@ -107,7 +96,7 @@ bool choose_backup_path(CommitResult& result)
     if (numbered && !highest_number(highest, result))
         return false;
     simple_name = !(backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0));
-    const std::string path = in_user_dir(simple_name ? simple_backup_name() : numbered_name(highest + 1));
+    const std::string path = in_user_file_dir(simple_name ? simple_backup_name() : numbered_name(highest + 1));
     if (path.size() >= sizeof backup_path)
         return refuse_error(result, "backup", ENAMETOOLONG);
     std::strcpy(backup_path, path.c_str());
@@ -165,7 +154,7 @@ int link_backup(const struct stat& old)
     bool linked;
     if (simple_name) {
         char temp[PATH_MAX + 64];
-        name_beside(base_name(), temp, sizeof temp);
+        name_beside(user_file_base(), temp, sizeof temp);
         {
             const SignalsHeld held;
             linked = io_link(user_file_state().real_path, temp);
@@ -211,7 +200,7 @@ bool copy_backup(const struct stat& old, CommitResult& result, int user_fd = -1)
     int fd = -1;
     struct stat made;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name_beside(base_name(), temp, sizeof temp);
+        name_beside(user_file_base(), temp, sizeof temp);
         const SignalsHeld held;
         fd = io_open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0 && ::fstat(fd, &made) == 0) {
@@ -237,7 +226,7 @@ bool copy_backup(const struct stat& old, CommitResult& result, int user_fd = -1)
 
 std::string simple_backup_name()
 {
-    return backup_kind == BACKUP_NONE ? "" : std::string(base_name()) + backup_suffix;
+    return backup_kind == BACKUP_NONE ? "" : std::string(user_file_base()) + backup_suffix;
 }
 
 bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result)
@@ -312,7 +301,7 @@ bool remove_backup_left_on_user_file(const struct stat& user)
     if (highest_number(highest, ignored) && highest > 0)
         candidates[1] = numbered_name(highest);
     for (const std::string& name : candidates) {
-        const std::string path = in_user_dir(name);
+        const std::string path = in_user_file_dir(name);
         if (!name.empty() && same_file(path.c_str(), user) && io_unlink(path.c_str()))
             return true;
     }

@@ -23,11 +23,6 @@ namespace {
 constexpr size_t RANDOM_CHARS = 6;
 
 
-const char* user_base()
-{
-    return std::strrchr(user_file_state().real_path, '/') + 1;
-}
-
 std::string prefix_for(const std::string& base)
 {
     return "." + base + ".zim_kor-";
@@ -82,7 +77,7 @@ bool same_contents(int dir, const char* a, const char* b)
 void settle_earlier_backup(int dir, const char* aside, const std::string& backup_name)
 {
     struct stat backup, user;
-    const char* user_name = user_base();
+    const char* user_name = user_file_base();
     const bool backup_there = ::fstatat(dir, backup_name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
     const bool committed = backup_there && ::fstatat(dir, user_name, &user, AT_SYMLINK_NOFOLLOW) == 0 &&
                            !same_inode(backup, user) && !same_contents(dir, backup_name.c_str(), user_name);
@@ -112,9 +107,7 @@ void name_beside(const char* base, char* path, size_t size)
         seed /= 62;
     }
     tail[RANDOM_CHARS] = '\0';
-    const char* dir = user_file_state().real_dir;
-    const char* slash = std::strcmp(dir, "/") == 0 ? "" : "/";
-    std::snprintf(path, size, "%s%s%s%s", dir, slash, prefix_for(base).c_str(), tail);
+    std::snprintf(path, size, "%s", in_user_file_dir(prefix_for(base) + tail).c_str());
 }
 
 // Made, locked, then seen to be still under its name: another run's
@@ -123,7 +116,7 @@ int create_copy_beside(ScopedLock& copy_lock)
 {
     char path[PATH_MAX + 64];
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(user_base(), path, sizeof path);
+        name_beside(user_file_base(), path, sizeof path);
         const SignalsHeld held;
         const int fd = io_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -160,7 +153,7 @@ bool move_work_file_beside()
     if (!io_fstat(fileno(Outfile), work))
         return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(user_base(), path, sizeof path);
+        name_beside(user_file_base(), path, sizeof path);
         struct stat taken;
         if (::lstat(path, &taken) == 0)
             continue;
@@ -198,7 +191,7 @@ void clear_left_beside(const std::string& backup_name)
             ::close(dir);
         return;
     }
-    const std::string copies = prefix_for(user_base());
+    const std::string copies = prefix_for(user_file_base());
     const std::string kept = backup_name.empty() ? "" : prefix_for(backup_name);
     while (const dirent* entry = ::readdir(entries)) {
         const bool copy = is_left_name(entry->d_name, copies);

@@ -32,3 +32,6 @@ const OptionRow* option_row_of(int code_value);
 std::string option_heading(const OptionRow& row);
 // The option lines of --help: each heading, then its text beside it.
 std::string option_help();
+// One row of a help table: the heading padded to column, then the text,
+// each of its further lines indented to the same column.
+std::string help_row(const std::string& heading, size_t column, const char* text);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <string>
 #include <sys/stat.h>
 
 #include "userfile/level_changes.h"
@@ -40,4 +41,9 @@ struct UserFileState {
     bool no_copy = false;         // the commit writes in place: the scan copies no record
 };
 UserFileState& user_file_state();
+
+// From the real path found when a replace begins: the user file's own
+// name, and the path of another name in its directory.
+const char* user_file_base();
+std::string in_user_file_dir(const std::string& name);
 
