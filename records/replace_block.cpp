@@ -29,10 +29,3 @@ BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to, uint
     }
     return pass;
 }
-
-size_t keep_partial_record(char* block, size_t handled, size_t filled)
-{
-    const size_t rest = filled - handled;
-    std::memmove(block, block + handled, rest);
-    return rest;
-}

@@ -1,6 +1,7 @@
 // The level replace over whole blocks held to the replace record by
 // record: on random files, for blocks of many sizes, the same bytes and the
 // same counters.
+#include <cstring>
 #include <random>
 
 #include "records/replace_block.h"
@@ -67,7 +68,10 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
         out.bytes.append(block.data(), pass.bytes);
         out.teller += pass.teller;
         out.changed += pass.changed;
-        filled = keep_partial_record(block.data(), pass.bytes, filled);
+        // The partial record after the handled bytes moves to the block's
+        // start, where the next read completes it.
+        filled -= pass.bytes;
+        std::memmove(block.data(), block.data() + pass.bytes, filled);
     }
     out.bytes.append(block.data(), filled);  // the trailing partial record, as it was
     return out;

@@ -18,7 +18,3 @@ struct BlockPass {
 // passed over, neither compared nor counted. What lies after pass.bytes is
 // the start of a record the next block completes.
 BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to, uint64_t first_record);
-
-// Moves the partial record after the handled bytes to the block's start,
-// where the next read completes it; returns its length.
-size_t keep_partial_record(char* block, size_t handled, size_t filled);
