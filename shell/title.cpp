@@ -11,6 +11,12 @@ namespace {
 constexpr uint8_t LIGHT_SHADE = 0xB0;
 constexpr int FRAME_PAUSE_MS = 50;
 
+// The title's own colours: its bar is drawn the other way round from the
+// record screens, a yellow border around bright white text.
+constexpr int BACKGROUND = 15;     // bright white on black
+constexpr int BANNER_BORDER = 14;  // yellow on black
+constexpr int BANNER_TEXT = 15;    // bright white on black
+
 // It must stop short of the title window's last interior column: a
 // character written there would scroll the one-row window blank.
 constexpr char BANNER[] =
@@ -25,14 +31,14 @@ void show_title()
     hidecur();
 
     window_state.fillch = LIGHT_SHADE;
-    wopen(0, 0, 24, 79, 5, FRAME, FRAME);
+    wopen(0, 0, 24, 79, 5, BACKGROUND, BACKGROUND);
     window_state.fillch = ' ';
 
     for (int i = 0; i < 3; ++i) {
-        wopen(1, 6 - i, 3, 73 + i, 0, TEXT, FRAME);
+        wopen(1, 6 - i, 3, 73 + i, 0, BANNER_BORDER, BANNER_TEXT);
         console_delay(FRAME_PAUSE_MS);
     }
-    if (wopen(1, 3, 3, 76, 0, TEXT, FRAME) != 0)
+    if (wopen(1, 3, 3, 76, 0, BANNER_BORDER, BANNER_TEXT) != 0)
         wshadow(SHADOW);
     wprintf("%s", BANNER);
 }
