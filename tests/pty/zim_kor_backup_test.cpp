@@ -16,16 +16,9 @@
 #include "tests/pty/plain_run.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/files.h"
 
 namespace {
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    EXPECT_EQ(std::fclose(f), 0);
-}
 
 // Run n replaces level 10n by 10(n+1), so each run leaves a file of its own.
 std::vector<std::string> levels_of_run(int n)
@@ -114,7 +107,7 @@ TEST(ZimKorBackups, EveryKindOverSeveralRuns)
         make_user_file(dir, 300, 7);
         ASSERT_EQ(::chmod(dir.file("USERS.DAT").c_str(), 0640), 0);
         for (const std::string& name : c.planted)
-            write_file(dir.file(name), "planted");
+            write_bytes(dir.file(name), "planted");
         std::vector<std::string> inputs;
         std::string last_err;
         for (int n = 1; n <= c.runs; ++n) {
@@ -202,7 +195,7 @@ TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
     const std::string user_file = user_dir + "/USERS.DAT";
     TempDir source;
     make_user_file(source, 200, 5);
-    write_file(user_file, read_file(source.file("USERS.DAT")));
+    write_bytes(user_file, read_file(source.file("USERS.DAT")));
     const std::string before = read_file(user_file);
     const PlainRun r = run_plain({.words = {"-v", "--backup=numbered", user_file, "10", "20"}, .cwd = work.path()});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -23,6 +23,7 @@
 #include "tests/pty/plain_run.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/files.h"
 #include "tools/usergen.h"
 #include "userfile/user_record.h"
 
@@ -231,14 +232,6 @@ bool plain_ascii(const std::string& text, const std::string& allowed_controls)
             return false;
     }
     return true;
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
 }
 
 PlainRun list(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& env)

@@ -17,6 +17,7 @@
 #include "tests/support/named_users.h"
 #include "tests/support/user_bytes.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/files.h"
 #include "tools/usergen.h"
 #include "userfile/user_record.h"
 
@@ -229,14 +230,6 @@ Preview read_preview(const std::string& out)
         p.records.insert(std::stol(line));
     }
     return p;
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
 }
 
 std::set<long> records_that_differ(const std::string& before, const std::string& after)

@@ -25,6 +25,7 @@
 #include "shell/program_reset.h"
 #include "tools/usergen.h"
 #include "userfile/commit.h"
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/work_file.h"
 #include "userfile/user_files.h"
@@ -33,11 +34,6 @@
 namespace userfile_test {
 
 constexpr const char* WORK_FILE = "ZIM_KOR.OUT";
-
-inline void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Whole files compared, with a short report of where they part.
 inline testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected)
