@@ -5,69 +5,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
+
+// The shipped program makes every call; the test and fuzz builds compile
+// this file again beside the fault planner, which decides per call.
+#if ZIM_IO_FAULTS
+#include "userfile/io_faults.h"
+namespace {
+bool fault_due(const char* kind)
+{
+    return io_fault_due(kind);
+}
+}  // namespace
+#else
+namespace {
+constexpr bool fault_due(const char*)
+{
+    return false;
+}
+}  // namespace
+
+// Nothing is ever planned here, so there is nothing to forget.
+void io_seam_reset() {}
+#endif
 
 namespace {
-
-long calls_made = 0;
-long failing_call = 0;  // 0: none planned
-int failing_error = 0;
-bool failing_on = false;  // every call from failing_call on fails
-std::map<std::string, long> calls_of_kind;
-
-// A planned fault or action at the nth call of one kind.
-struct Plan {
-    std::string name;
-    int nth;
-    int error;                    // 0: run action instead
-    std::function<void()> action;
-    bool persistent = false;      // the nth and every later call fail
-    int seen = 0;
-};
-std::vector<Plan> plans;
-
-// The error planned for this call of this kind, 0 if none; a planned
-// action runs here.
-int planned_error(const char* name)
-{
-    int error = 0;
-    for (auto& plan : plans) {
-        if (!plan.name.empty() && plan.name != name)
-            continue;
-        ++plan.seen;
-        if (plan.seen != plan.nth && !(plan.persistent && plan.seen > plan.nth))
-            continue;
-        if (plan.error == 0) {
-            const auto action = std::move(plan.action);
-            action();
-        } else if (error == 0) {
-            error = plan.error;
-        }
-    }
-    return error;
-}
-
-// True when this call is the one planned to fail; errno is then set.
-bool fault_due(const char* name)
-{
-    ++calls_made;
-    ++calls_of_kind[name];
-    if (!plans.empty()) {
-        if (const int error = planned_error(name); error != 0) {
-            errno = error;
-            return true;
-        }
-    }
-    if (failing_call == 0 || (calls_made != failing_call && !(failing_on && calls_made > failing_call)))
-        return false;
-    errno = failing_error;
-    return true;
-}
 
 bool try_again(int error)
 {
@@ -258,11 +223,6 @@ FILE* io_fdopen(int fd, const char* mode)
     return fault_due("fdopen") ? nullptr : ::fdopen(fd, mode);
 }
 
-int io_mkostemp(char* pattern, int flags)
-{
-    return fault_due("mkostemp") ? -1 : ::mkostemp(pattern, flags);
-}
-
 bool io_realpath(const char* name, char* resolved)
 {
     return !fault_due("realpath") && ::realpath(name, resolved) != nullptr;
@@ -311,41 +271,6 @@ ssize_t io_fgetxattr(int fd, const char* name, void* value, size_t size)
 bool io_fsetxattr(int fd, const char* name, const void* value, size_t size)
 {
     return !fault_due("fsetxattr") && ::fsetxattr(fd, name, value, size, 0) == 0;
-}
-
-void io_fail_call(long call, int error, bool persistent)
-{
-    calls_made = 0;
-    calls_of_kind.clear();
-    failing_call = call;
-    failing_error = error;
-    failing_on = persistent;
-}
-
-void io_fail_named(const char* name, int nth, int error, bool persistent)
-{
-    plans.push_back({name, nth, error, {}, persistent});
-}
-
-void io_before(const char* name, int nth, std::function<void()> action)
-{
-    plans.push_back({name, nth, 0, std::move(action)});
-}
-
-long io_calls()
-{
-    return calls_made;
-}
-
-std::map<std::string, long> io_calls_by_kind()
-{
-    return calls_of_kind;
-}
-
-void io_seam_reset()
-{
-    io_fail_call(0, 0);
-    plans.clear();
 }
 
 // Writing in place and copying by shared blocks.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 
 class FaultSweep {

@@ -16,6 +16,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/journal.h"
 #include "userfile/level_changes.h"

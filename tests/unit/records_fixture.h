@@ -24,6 +24,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "shell/program_reset.h"
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"

@@ -9,6 +9,7 @@
 #include "records/screen_windows.h"
 #include "shell/zim_kor.h"
 #include "userfile/commit_way.h"
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
 #include "tests/unit/records_fixture.h"

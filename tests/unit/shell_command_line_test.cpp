@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 
 #include "tests/support/child_process.h"

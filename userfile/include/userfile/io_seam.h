@@ -1,12 +1,11 @@
 // Every checked file call of the user file and the work file goes through
 // these wrappers, so a test can make any one of them fail as a full disk or
 // a bad sector would, or stop the program just before one to change the
-// world under it. Unused, a fault costs one counter increment.
+// world under it (userfile/io_faults.h, in the test and fuzz builds only).
+// In the shipped program each wrapper is the call and its retries.
 #pragma once
 #include <cstddef>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,7 +29,6 @@ bool io_fstat(int fd, struct stat& status);
 bool io_lstat(const char* path, struct stat& status);  // the name itself, no link followed
 bool io_clear_nonblock(int fd);
 FILE* io_fdopen(int fd, const char* mode);  // nullptr on failure; fd stays open
-int io_mkostemp(char* pattern, int flags);
 bool io_realpath(const char* name, char* resolved);
 bool io_faccessat(const char* path, int mode);  // for the effective user
 // Open file description locks over the whole file: F_RDLCK, F_WRLCK or
@@ -42,21 +40,8 @@ ssize_t io_flistxattr(int fd, char* list, size_t size);
 ssize_t io_fgetxattr(int fd, const char* name, void* value, size_t size);
 bool io_fsetxattr(int fd, const char* name, const void* value, size_t size);
 
-// Tests: the call'th checked call from now (1 = the next) fails with error;
-// persistent, it and every later call fail, as on a disk that stays full.
-void io_fail_call(long call, int error, bool persistent = false);
-// Tests: the nth call (1 = the next) of one kind, named as the wrapper
-// without its io_ ("rename", "fstat"), fails with error (persistent: and
-// every later one of that kind); the counting starts now and the plan
-// holds until io_seam_reset.
-void io_fail_named(const char* name, int nth, int error, bool persistent = false);
-// Tests: just before the nth call of that kind ("": of any kind), action
-// runs once.
-void io_before(const char* name, int nth, std::function<void()> action);
-// Checked calls made since the last io_fail_call or io_seam_reset, in all
-// and of each kind.
-long io_calls();
-std::map<std::string, long> io_calls_by_kind();
+// Forgets every fault planned for the calls to come (userfile/io_faults.h);
+// the shipped program plans none.
 void io_seam_reset();
 
 // Writing in place and copying by shared blocks.
