@@ -124,6 +124,18 @@ std::string code_point_name(long u)
 
 }  // namespace
 
+bool is_utf8(const char* text)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at != 0) {
+        const int length = sequence_length(*at);
+        if (length == 0 || decode_utf8(at, length) < 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 bool cp437_from_utf8(const char* text, std::string& out, std::string& fault)
 {
     out.clear();

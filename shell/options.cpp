@@ -178,14 +178,24 @@ bool settle_backup()
     return true;
 }
 
+// The C and POSIX locales name no character set of their own: that of a
+// bare environment (cron, env -i, a service) whose words are still UTF-8.
+bool locale_is_plain_c()
+{
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    return name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
 // The name text is typed in the terminal's encoding and compared with the
-// records' code page 437 bytes.
-// Outside a UTF-8 locale the bytes are taken as they come.
+// records' code page 437 bytes. In the C locale a text that is UTF-8 is
+// read as UTF-8, as the listing writes its text; other bytes there, and
+// any text in a locale of another character set, are taken as they come.
 bool take_name(const char* typed)
 {
     std::setlocale(LC_CTYPE, "");
     std::string fault;
-    if (!locale_is_utf8())
+    const bool utf8 = locale_is_utf8() || (locale_is_plain_c() && is_utf8(typed));
+    if (!utf8)
         list_name_text = typed;
     else if (!cp437_from_utf8(typed, list_name_text, fault))
         return usage_error("--name: " + fault);

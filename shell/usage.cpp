@@ -80,6 +80,21 @@ ExitStatus show_syntax()
     return finish_output(EXIT_SYNTAX);
 }
 
+ExitStatus show_syntax_error()
+{
+    // A script's output (a listing sent to a file) must not take the text
+    // in place of what it asked for, and must not look like a success.
+    size_t written = 0;
+    while (written < sizeof SYNTAX_TEXT - 1) {
+        const ssize_t n = ::write(STDERR_FILENO, SYNTAX_TEXT + written, sizeof SYNTAX_TEXT - 1 - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    report_line("no user file after the options (see zim_kor --help)");
+    return EXIT_SYNTAX;
+}
+
 ExitStatus show_help()
 {
     console_write((HELP_HEAD + option_help() + HELP_MIDDLE + status_table()).c_str());

@@ -82,8 +82,10 @@ int zim_kor_main(int argc, char** argv)
     // The words after the options take the places they always had.
     argc -= first_word - 1;
     argv += first_word - 1;
+    // A bare zim_kor shows its syntax as it always has; after options the
+    // missing user file is a mistake on a command line.
     if (argc < 2)
-        return show_syntax();
+        return first_word > 1 ? show_syntax_error() : show_syntax();
     if (!options_fit_words(argc - 1) || !words_after_file_are_levels(argc - 1, argv))
         return EXIT_USAGE;
     read_command_line(argc, argv);

@@ -377,26 +377,45 @@ TEST(ZimKorListing, CsvOnATerminalEscapesItsControlBytes)
 
 // The name text is typed in the terminal's characters and compared with
 // the records' code page 437 bytes; a character the code page lacks is
-// refused by name.
+// refused by name. The C locale, and no locale at all, read a text that
+// is UTF-8 as UTF-8, and any other bytes as they come.
 TEST(ZimKorListing, TheNameTextIsTakenInTheTerminalsCharacters)
 {
     TempDir dir;
     std::vector<UserRecord> users = generate_users(3, 5);
     set_text(users[1].username, "Hans M\x81ller");  // u with diaeresis
     ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
-    const PlainRun utf8 = list(dir, {"--name=Müller", "--format=jsonl"}, UTF8_LOCALE);
-    EXPECT_EQ(utf8.status, 0) << utf8.err;
-    EXPECT_EQ(utf8.out.rfind("{\"record\":2,\"username\":\"Hans Müller\"", 0), 0u) << utf8.out;
-    EXPECT_EQ(line_count(utf8.out), 1u) << utf8.out;
-
-    const PlainRun bytes = list(dir, {"--name=M\x81ller", "--format=jsonl"}, ASCII_LOCALE);
-    EXPECT_EQ(bytes.status, 0) << bytes.err;
-    EXPECT_EQ(line_count(bytes.out), 1u) << bytes.out;
-
-    const PlainRun lacking = list(dir, {"--name=M€ller"}, UTF8_LOCALE);
-    EXPECT_EQ(lacking.status, 64);
-    EXPECT_EQ(lacking.out, "");
-    EXPECT_EQ(lacking.err, "zim_kor: --name: code page 437 has no '€' (U+20AC) (see zim_kor --help)\n");
+    const char* const LACKING = "zim_kor: --name: code page 437 has no '\xE2\x82\xAC' (U+20AC) (see zim_kor --help)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool empty_env;
+        int status;
+        const char* err;  // nullptr: the one user found, nothing on standard error
+    } cases[] = {
+        {"M\xC3\xBCller", UTF8_LOCALE, false, 0, nullptr},
+        {"M\xC3\xBCller", ASCII_LOCALE, false, 0, nullptr},
+        {"M\xC3\xBCller", {"LC_ALL=POSIX"}, false, 0, nullptr},
+        {"M\xC3\xBCller", {}, true, 0, nullptr},
+        {"M\x81ller", ASCII_LOCALE, false, 0, nullptr},
+        {"M\x81ller", {}, true, 0, nullptr},
+        {"M\xE2\x82\xACller", UTF8_LOCALE, false, 64, LACKING},
+        {"M\xE2\x82\xACller", ASCII_LOCALE, false, 64, LACKING},
+    };
+    for (const auto& c : cases) {
+        const std::string where = std::string(c.name) + (c.empty_env ? " with no locale" : " under " + c.env[0]);
+        const PlainRun r = run_plain({.words = {"-l", std::string("--name=") + c.name, "--format=jsonl", "USERS.DAT"},
+                                      .cwd = dir.path(), .env = c.env, .empty_env = c.empty_env});
+        EXPECT_EQ(r.status, c.status) << where << ": " << r.err;
+        if (c.err == nullptr) {
+            EXPECT_EQ(r.out.rfind("{\"record\":2,\"username\":\"Hans M\xC3\xBCller\"", 0), 0u) << where << ": " << r.out;
+            EXPECT_EQ(line_count(r.out), 1u) << where << ": " << r.out;
+            EXPECT_EQ(r.err, "") << where;
+        } else {
+            EXPECT_EQ(r.out, "") << where;
+            EXPECT_EQ(r.err, c.err) << where;
+        }
+    }
 }
 
 TEST(ZimKorListing, TableEscapesControlBytesAndAlignsItsColumns)

@@ -70,10 +70,6 @@ struct Case {
 };
 
 const Case CASES[] = {
-    // No user file: the syntax text, with or without options.
-    {{}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
-    {{"--"}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
-    {{"-n"}, 9, OUT_EXACT, SYNTAX, -1, nullptr, nullptr, 0, 0},
     {{"--help"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
     {{"-h"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
     {{"--help", "USERS.DAT", "10", "20"}, 0, OUT_STARTS, USAGE, -1, nullptr, nullptr, 0, 0},
@@ -177,6 +173,35 @@ void expect_error_line(const std::string& err, const Case& c, const std::string&
     EXPECT_NE(err.find(c.err), std::string::npos) << label << ": " << err;
     if (c.status == 64) {
         EXPECT_NE(err.find("zim_kor --help"), std::string::npos) << label << ": " << err;
+    }
+}
+
+// No user file: the bare program writes its syntax text to standard
+// output; after options that text, and a line pointing at --help, go to
+// standard error, so a listing sent to a file never holds it.
+TEST(ZimKorOptions, AMissingUserFileGivesTheSyntaxTextAndStatus9)
+{
+    const std::string POINTER = "zim_kor: no user file after the options (see zim_kor --help)\n";
+    const struct {
+        std::vector<std::string> words;
+        const char* out;
+        std::string err;
+    } cases[] = {
+        {{}, SYNTAX, ""},
+        {{"--"}, "", SYNTAX + POINTER},
+        {{"-n"}, "", SYNTAX + POINTER},
+        {{"-l", "--format=csv"}, "", SYNTAX + POINTER},
+        {{"-v", "--"}, "", SYNTAX + POINTER},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const PlainRun r = run_plain({.words = c.words, .cwd = dir.path()});
+        std::string label = "zim_kor";
+        for (const std::string& w : c.words)
+            label += " " + w;
+        EXPECT_EQ(r.status, 9) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
     }
 }
 

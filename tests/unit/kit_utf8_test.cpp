@@ -59,6 +59,7 @@ TEST(KitUtf8, TurnsTypedTextIntoCodePage437OrSaysWhatItLacks)
         SCOPED_TRACE(c.typed);
         std::string out, fault;
         EXPECT_EQ(cp437_from_utf8(c.typed, out, fault), c.bytes != nullptr);
+        EXPECT_EQ(is_utf8(c.typed), std::string(c.fault) != "the text is not UTF-8");
         if (c.bytes != nullptr)
             EXPECT_EQ(out, c.bytes);
         else

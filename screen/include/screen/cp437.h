@@ -11,6 +11,10 @@ void append_utf8(std::string& out, char32_t u);
 // The character's glyph as UTF-8 text.
 std::string cp437_utf8(uint8_t ch);
 
+// Whether the text is whole UTF-8: no stray byte, overlong form or
+// surrogate.
+bool is_utf8(const char* text);
+
 // UTF-8 text turned into code page 437 bytes (ASCII as itself). False at
 // the first character code page 437 lacks, or at bytes that are not UTF-8;
 // fault then says which: "code page 437 has no 'X' (U+XXXX)" or "the text
