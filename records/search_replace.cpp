@@ -11,6 +11,7 @@
 #include "records/put_number.h"
 #include "records/replace_block.h"
 #include "records/record_form.h"
+#include "records/replace_audit.h"
 #include "records/screen_windows.h"
 #include "records/user_rules.h"
 #include "screen/console.h"
@@ -269,8 +270,11 @@ ReplaceOutcome search_replace()
     explode_frames(14);
     open_shadowed(6, 3, 21, 50, FRAME, TEXT);
     draw_form(REPLACE_FORM);
-    // A file that may not be replaced is not scanned at all.
+    // A file that may not be replaced is not scanned at all. The system
+    // log learns of the replace before the operator is shown how it ended.
+    audit_replace_begun();
     const CommitResult commit = replace_user_file(scan_user_file);
+    audit_replace(commit);
     const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused
                            : !commit.warning.empty() ? ReplaceEnd::replaced_with_warning
                                                      : ReplaceEnd::replaced;
@@ -289,4 +293,5 @@ void search_replace_reset()
     teller = 0;
     changed = 0;
     draw_every_record = false;
+    replace_audit_reset();
 }

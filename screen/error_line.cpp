@@ -25,12 +25,17 @@ void append_escaped(std::string& out, unsigned char byte)
 
 }  // namespace
 
-std::string error_line(const char* message)
+std::string escaped(const char* text)
 {
-    std::string out = "zim_kor: ";
-    for (const char* p = message; *p != '\0'; ++p)
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p)
         append_escaped(out, static_cast<unsigned char>(*p));
     return out;
+}
+
+std::string error_line(const char* message)
+{
+    return "zim_kor: " + escaped(message);
 }
 
 void report_line(const char* message)

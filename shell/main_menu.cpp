@@ -3,6 +3,7 @@
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/kit.h"
+#include "shell/run_summary.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 
@@ -22,8 +23,10 @@ void main_menu()
         const ReplaceOutcome outcome = search_replace();
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
-        // The screens stay as they are: the line comes after the run.
+        // The screens stay as they are: the lines come after the run.
         note_for_the_end(outcome.commit.recovered);
+        if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
+            note_replace_for_the_end(summary_line(outcome.commit, false));
         break;
     }
     case 1:

@@ -20,12 +20,16 @@ std::string way_taken(const CommitResult& commit)
 
 }  // namespace
 
-void report_summary(const CommitResult& commit, bool preview)
+std::string summary_line(const CommitResult& commit, bool preview)
 {
-    const std::string line = std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) +
-                             " records " + (preview ? "would change" : "changed") + ", level " +
-                             std::to_string(search_security) + " to " + std::to_string(replace_security) +
-                             (commit.backup.empty() ? "" : ", backup " + commit.backup) + way_taken(commit);
+    return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
+           (preview ? "would change" : "changed") + ", level " + std::to_string(search_security) + " to " +
+           std::to_string(replace_security) + (commit.backup.empty() ? "" : ", backup " + commit.backup) +
+           way_taken(commit);
+}
+
+void report_summary_line(const std::string& line)
+{
     // Standard error closed by its reader (a pipe to head) loses the line,
     // never the status of a replace that is done.
     struct sigaction ignore {}, before {};
@@ -34,4 +38,9 @@ void report_summary(const CommitResult& commit, bool preview)
     ::sigaction(SIGPIPE, &ignore, &before);
     report_line(line.c_str());
     ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+void report_summary(const CommitResult& commit, bool preview)
+{
+    report_summary_line(summary_line(commit, preview));
 }

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "records/replace_audit.h"
 #include "records/screen_windows.h"
 #include "records/search_replace.h"
 #include "screen/console.h"
@@ -49,6 +51,16 @@ std::string end_warning;
 // The line for standard error at the normal end, before any warning: only
 // the first replace of a run can find an interrupted one to finish.
 std::string end_note;
+// The summary of each replace of a menu session that changed a record,
+// for standard error once the terminal is handed back.
+std::vector<std::string> session_replaces;
+
+void report_session_replaces()
+{
+    for (const std::string& line : session_replaces)
+        report_summary_line(line);
+    session_replaces.clear();
+}
 
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
@@ -116,11 +128,17 @@ int zim_kor_main(int argc, char** argv)
     status = shut_down();
     if (batch_run == 1 && verbose)
         report_summary(batch_commit, false);
+    report_session_replaces();
     return status;
 }
 
 void end_on_file_failure(const char* message)
 {
+    audit_failed_replace(message);
+    // What the session changed before it failed, after the terminal is
+    // handed back and before why it ended.
+    console_close();
+    report_session_replaces();
     end_run(EXIT_FILE_FAILURE, message);
 }
 
@@ -154,6 +172,11 @@ int shut_down()
     return EXIT_WARNING;
 }
 
+void note_replace_for_the_end(const std::string& line)
+{
+    session_replaces.push_back(line);
+}
+
 void note_for_the_end(const std::string& line)
 {
     if (end_note.empty())
@@ -165,4 +188,5 @@ void shell_reset()
     quit = 0;
     end_warning.clear();
     end_note.clear();
+    session_replaces.clear();
 }

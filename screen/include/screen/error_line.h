@@ -7,6 +7,8 @@
 // user file's name cannot move the terminal's cursor or end the line early,
 // and an escape is never mistaken for the name's own text. No line break.
 std::string error_line(const char* message);
+// The message with error_line's escapes alone.
+std::string escaped(const char* text);
 
 // Writes error_line(message) and a line break to standard error in one
 // write. Every line the program leaves there goes through this.

@@ -1,8 +1,14 @@
-// The line -v adds after an unattended replace or its preview.
+// The line -v adds after an unattended replace or its preview, and that a
+// menu session leaves for each replace that changed a record.
 #pragma once
+#include <string>
 
-// "zim_kor: USERFILE: N of M records changed, level A to B" on standard
-// error, and ", backup PATH" when the replace kept one; for a preview,
-// "would change".
+// "USERFILE: N of M records changed, level A to B", ", backup PATH" when
+// the replace kept one, and the way of the commit; for a preview, "would
+// change". From the replace just run.
 struct CommitResult;
+std::string summary_line(const CommitResult& commit, bool preview);
+// A line on standard error, as "zim_kor: " and the line; a reader that has
+// gone away loses it, and nothing else.
+void report_summary_line(const std::string& line);
 void report_summary(const CommitResult& commit, bool preview);

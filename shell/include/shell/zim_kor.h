@@ -19,6 +19,9 @@ int shut_down();  // the exit status of the normal end
 // A line for standard error once the screen is restored at the normal
 // end (an interrupted replace finished first); it changes no status.
 void note_for_the_end(const std::string& line);
+// A menu replace's summary line, for standard error at the end of the run,
+// after the terminal is handed back.
+void note_replace_for_the_end(const std::string& line);
 // The ends the program chooses: a file that cannot be opened or made ends
 // it with status 1; a batch run whose commit was refused, with status 3.
 [[noreturn]] void end_on_file_failure(const char* message);

@@ -1,0 +1,115 @@
+#include "records/replace_audit.h"
+
+#include <pwd.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "records/search_replace.h"
+#include "screen/error_line.h"
+#include "userfile/user_file_state.h"
+#include "userfile/user_files.h"
+
+AuditWriter audit_writer = write_to_system_log;
+
+namespace {
+
+bool replace_under_way = false;
+
+// A path or a login name comes from outside: escaped so that it cannot
+// end the line, forge a field or move a terminal's cursor, and quoted.
+std::string quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char ch : escaped(text)) {
+        if (ch == '"')
+            out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+// The name of the session's login (the one behind sudo), else of the
+// real uid, else none.
+std::string login_name()
+{
+    char name[LOGIN_NAME_MAX + 1];
+    if (::getlogin_r(name, sizeof name) == 0)
+        return name;
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "";
+}
+
+// Who, which file, which levels, how many records.
+std::string line_start()
+{
+    const char* real_path = user_file_state().real_path;
+    return "replace: uid=" + std::to_string(::getuid()) + " login=" + quoted(login_name().c_str()) +
+           " file=" + quoted(*real_path != '\0' ? real_path : InName) + " from=" + std::to_string(search_security) +
+           " to=" + std::to_string(replace_security) + " changed=" + std::to_string(changed) +
+           " read=" + std::to_string(teller);
+}
+
+std::string commit_fields(const CommitResult& commit)
+{
+    std::string fields;
+    if (!commit.way.empty())
+        fields += std::string(" way=") + (commit.in_place ? "in-place" : "rename") + " why=" + quoted(commit.way.c_str());
+    if (!commit.backup.empty())
+        fields += " backup=" + quoted(commit.backup.c_str());
+    if (!commit.recovered.empty())
+        fields += " finished-interrupted=yes";
+    return fields;
+}
+
+}  // namespace
+
+void write_to_system_log(int priority, const std::string& line)
+{
+    ::openlog("zim_kor", LOG_PID, LOG_AUTHPRIV);
+    ::syslog(priority, "%s", line.c_str());
+    ::closelog();
+}
+
+void audit_replace_begun()
+{
+    replace_under_way = true;
+}
+
+void audit_replace(const CommitResult& commit)
+{
+    if (!replace_under_way)
+        return;
+    replace_under_way = false;
+    std::string line = line_start() + commit_fields(commit);
+    if (!commit.done)
+        line += " outcome=refused reason=" + quoted(commit.error.c_str());
+    else if (!commit.warning.empty())
+        line += " outcome=done-with-warning warning=" + quoted(commit.warning.c_str());
+    else
+        line += " outcome=done";
+    audit_writer(commit.done && commit.warning.empty() ? LOG_NOTICE : LOG_WARNING, line);
+}
+
+void audit_failed_replace(const char* why)
+{
+    if (!replace_under_way)
+        return;
+    replace_under_way = false;
+    // The commit may have put the new records in place before the program
+    // failed to open the files again.
+    const char* committed = user_file_state().replace_done ? " committed=yes" : " committed=no";
+    audit_writer(LOG_WARNING, line_start() + committed + " outcome=failed reason=" + quoted(why != nullptr ? why : ""));
+}
+
+void replace_audit_reset()
+{
+    replace_under_way = false;
+    audit_writer = write_to_system_log;
+}

@@ -1,0 +1,220 @@
+// What a replace leaves behind it for the system's operator: the line for
+// the system log of every replace that began, read here where the program
+// hands it over, and after a menu session the summary of each replace
+// that changed a record.
+#include <fcntl.h>
+#include <pwd.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "records/replace_audit.h"
+#include "tests/unit/shell_fixture.h"
+#include "userfile/io_seam.h"
+
+namespace {
+
+struct AuditLine {
+    int priority;
+    std::string text;
+};
+std::vector<AuditLine> audit_lines;
+
+void keep_audit_line(int priority, const std::string& line)
+{
+    audit_lines.push_back({priority, line});
+}
+
+class ReplaceAudit : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        take_lines();
+        users = make_users("users.dat", 150);
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath("users.dat", real), nullptr);
+        user_path = real;
+    }
+
+    void TearDown() override
+    {
+        io_seam_reset();
+        ProgramRun::TearDown();
+    }
+
+    static void take_lines()
+    {
+        audit_lines.clear();
+        audit_writer = keep_audit_line;
+    }
+
+    // The run's words and keys, with what it wrote to standard error.
+    RunResult run_catching_stderr(const std::vector<std::string>& words, std::string& err)
+    {
+        const std::string path = (dir / "stderr").string();
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        const RunResult r = run(words);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(file);
+        err = read_file(path);
+        std::filesystem::remove(path);
+        return r;
+    }
+
+    // Who the line says ran the program: the session's login, else the
+    // real uid's name.
+    static std::string who()
+    {
+        char name[LOGIN_NAME_MAX + 1];
+        std::string login;
+        if (::getlogin_r(name, sizeof name) == 0)
+            login = name;
+        else if (const passwd* entry = ::getpwuid(::getuid()))
+            login = entry->pw_name;
+        return "uid=" + std::to_string(::getuid()) + " login=\"" + login + "\"";
+    }
+
+    std::string begins(int from, int to, long changed_count, long read) const
+    {
+        return "replace: " + who() + " file=\"" + user_path + "\" from=" + std::to_string(from) +
+               " to=" + std::to_string(to) + " changed=" + std::to_string(changed_count) +
+               " read=" + std::to_string(read);
+    }
+
+    long readable() const
+    {
+        long n = 0;
+        for (const UserRecord& u : users)
+            n += is_reserved_security(u.security) ? 0 : 1;
+        return n;
+    }
+
+    std::vector<UserRecord> users;
+    std::string user_path;
+};
+
+TEST_F(ReplaceAudit, ABatchReplaceLeavesOneNoticeNamingWhoWhatAndHow)
+{
+    ASSERT_EQ(run({"--in-place", "-b", "users.dat", "10", "20"}).status, 0);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_EQ(audit_lines[0].priority, LOG_NOTICE);
+    EXPECT_EQ(audit_lines[0].text, begins(10, 20, count_level(users, 10), readable()) +
+                                       " way=in-place why=\"--in-place\" backup=\"" + user_path + "~\" outcome=done");
+}
+
+TEST_F(ReplaceAudit, ARefusedReplaceLeavesAWarningWithItsReason)
+{
+    std::filesystem::create_hard_link("users.dat", "second.dat");
+    EXPECT_EQ(run({"--rename", "users.dat", "10", "20"}).status, EXIT_NOT_CHANGED);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_EQ(audit_lines[0].priority, LOG_WARNING);
+    EXPECT_EQ(audit_lines[0].text,
+              begins(10, 20, 0, 0) + " outcome=refused reason=\"the user file has more than one name (hard links)\"");
+}
+
+// The open of the user file again after the commit fails: the program ends
+// with status 1, and the line says the new records stood in place first.
+TEST_F(ReplaceAudit, AReplaceTheProgramEndsInLeavesAWarningSayingWhetherItWasCommitted)
+{
+    io_seam_reset();
+    ASSERT_EQ(run({"--in-place", "users.dat", "10", "10"}).status, 0);
+    // The last fdopen of a run is the user file's, opened again after the commit.
+    const long fdopens = io_calls_by_kind().at("fdopen");
+    reset_program();
+    take_lines();
+    io_fail_named("fdopen", static_cast<int>(fdopens), EMFILE);
+    const RunResult r = run({"--in-place", "users.dat", "10", "20"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(audit_lines.size(), 1u) << r.message;
+    EXPECT_EQ(audit_lines[0].priority, LOG_WARNING);
+    EXPECT_EQ(audit_lines[0].text.rfind(begins(10, 20, count_level(users, 10), readable()) +
+                                            " committed=yes outcome=failed reason=\"users.dat was replaced, but then ",
+                                        0),
+              0u)
+        << audit_lines[0].text;
+}
+
+// One line for each replace the menu began, none for one cancelled at a
+// prompt, for a listing or for a dry run.
+TEST_F(ReplaceAudit, OneLineForEachReplaceBegunAndNoneForAnythingElse)
+{
+    script_keys(pick_entry(0) + typed("10") + typed("20") + pick_entry(0) + std::vector<int>{'3', K_ESC} +
+                pick_entry(2) + typed("77") + std::vector<int>{' '} + pick_entry(0) + typed("20") + typed("30") +
+                pick_entry(3));
+    ASSERT_EQ(count_level(users, 77), 0);
+    ASSERT_EQ(run({"users.dat"}).status, 0);
+    ASSERT_EQ(audit_lines.size(), 2u);
+    EXPECT_EQ(audit_lines[0].text.rfind(begins(10, 20, count_level(users, 10), readable()) + " way=", 0), 0u)
+        << audit_lines[0].text;
+    EXPECT_EQ(audit_lines[1].text.rfind(begins(20, 30, count_level(users, 10) + count_level(users, 20), readable()) +
+                                            " way=",
+                                        0),
+              0u)
+        << audit_lines[1].text;
+    for (const AuditLine& line : audit_lines) {
+        EXPECT_EQ(line.priority, LOG_NOTICE);
+        EXPECT_EQ(line.text.substr(line.text.size() - 13), " outcome=done");
+    }
+
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"-l", "users.dat"},
+                                                  {"-l", "--name=a", "--format=csv", "users.dat"},
+                                                  {"-n", "users.dat", "10", "20"}}) {
+        reset_program();
+        take_lines();
+        std::string err;
+        EXPECT_EQ(run_catching_stderr(words, err).status, 0) << words[0];
+        EXPECT_TRUE(audit_lines.empty()) << words[0] << ": " << audit_lines[0].text;
+    }
+}
+
+// A path is outside input: its bytes cannot end the line, forge a field
+// or reach a terminal, and no record's text ever shows.
+TEST_F(ReplaceAudit, TheLineEscapesThePathAndHoldsNothingOfARecord)
+{
+    const std::string odd = "we\"ird\x1b[2J\nname\\.dat";
+    std::filesystem::rename("users.dat", odd);
+    ASSERT_EQ(run({"--in-place", odd, "10", "20"}).status, 0);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    const std::string& line = audit_lines[0].text;
+    const std::string escaped_path = user_path.substr(0, user_path.rfind('/')) + "/we\\\"ird\\x1b[2J\\nname\\\\.dat";
+    EXPECT_NE(line.find(" file=\"" + escaped_path + "\" "), std::string::npos) << line;
+    for (const char ch : line)
+        EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << line;
+    for (const UserRecord& u : users) {
+        const std::string name(u.username, strnlen(u.username, sizeof u.username));
+        if (name.size() >= 3) {
+            EXPECT_EQ(line.find(name), std::string::npos) << name;
+        }
+    }
+}
+
+// After the terminal is handed back, the menu session's replaces that
+// changed a record each leave the line -v gives an unattended one.
+TEST_F(ReplaceAudit, AMenuSessionEndsWithTheSummaryOfEachReplaceThatChangedARecord)
+{
+    script_keys(pick_entry(0) + typed("10") + typed("20") + pick_entry(0) + typed("77") + typed("78") +
+                pick_entry(0) + typed("20") + typed("30") + pick_entry(3));
+    std::string err;
+    ASSERT_EQ(run_catching_stderr({"--in-place", "users.dat"}, err).status, 0);
+    const long tens = count_level(users, 10), twenties = count_level(users, 20);
+    ASSERT_EQ(count_level(users, 77), 0);
+    const std::string way = ", written in place (--in-place)\n";
+    EXPECT_EQ(err, "zim_kor: users.dat: " + std::to_string(tens) + " of " + std::to_string(readable()) +
+                       " records changed, level 10 to 20" + way + "zim_kor: users.dat: " +
+                       std::to_string(tens + twenties) + " of " + std::to_string(readable()) +
+                       " records changed, level 20 to 30" + way);
+
+    reset_program();
+    take_lines();
+    script_keys(pick_entry(0) + typed("77") + typed("78") + pick_entry(3));
+    ASSERT_EQ(run_catching_stderr({"users.dat"}, err).status, 0);
+    EXPECT_EQ(err, "");
+}
+
+}  // namespace
