@@ -1,0 +1,209 @@
+// The real zim_kor's line in the system log, received on a datagram
+// socket of the test's own: the program runs in a private mount namespace
+// whose /dev/log is that socket, so the line goes through syslog(3) as it
+// would to the system's logger, and no other logger sees it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/pty/pty_harness.h"
+#include "tests/support/files.h"
+#include "tests/support/named_users.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/usergen.h"
+
+namespace {
+
+// Run in the new namespace: /dev becomes a copy of itself, on a tmpfs of
+// the namespace alone, with log bound to the socket given first; then the
+// rest of the words run. Status 97 says the namespace could not be made so.
+constexpr char WITH_DEV_LOG[] = R"sh(
+fail() { echo "$1" >&2; exit 97; }
+socket=$1; dev=$2; shift 2
+mount -t tmpfs tmpfs "$dev" || fail "cannot mount a tmpfs"
+for entry in /dev/* /dev/.[!.]*; do
+    name=${entry##*/}
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    [ "$name" = log ] && continue
+    if [ -L "$entry" ]; then cp -P "$entry" "$dev/$name" || fail "cannot copy /dev/$name"
+    elif [ -d "$entry" ]; then mkdir "$dev/$name" && mount --rbind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
+    else : > "$dev/$name" && mount --bind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
+    fi
+done
+: > "$dev/log" && mount --bind "$socket" "$dev/log" || fail "cannot bind the socket on /dev/log"
+mount --move "$dev" /dev || fail "cannot move the copy onto /dev"
+exec "$@"
+)sh";
+
+const Named PEOPLE[] = {
+    {"JOHN SMITH", 10}, {"Mary Jones", 20}, {"Peter Smithers", 20}, {"Kees Bakker", -1}, {"Linda de Vries", 10},
+};
+
+struct Ran {
+    pid_t pid;
+    int status;  // -1 when it did not exit
+    std::string err;
+};
+
+class SystemLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a private mount namespace needs root";
+        socket_path = dir.file("log.sock");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socket_path.size() >= sizeof address.sun_path)
+            GTEST_SKIP() << "the scratch directory's path is too long for a socket: " << socket_path;
+        socket_path.copy(address.sun_path, socket_path.size());
+        logger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(logger, 0);
+        ASSERT_EQ(::bind(logger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        const Ran probe = run({"/bin/true"});
+        if (probe.status != 0)
+            GTEST_SKIP() << "no private /dev/log to be had here (status " << probe.status << "): " << probe.err;
+        ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), named_users(PEOPLE, 5)));
+        char real[PATH_MAX];
+        ASSERT_NE(::realpath(dir.file("USERS.DAT").c_str(), real), nullptr);
+        user_path = real;
+    }
+
+    void TearDown() override
+    {
+        if (logger >= 0)
+            ::close(logger);
+    }
+
+    // The words run in the namespace, from the scratch directory, without
+    // a terminal; it has ended when this returns.
+    Ran run(std::vector<std::string> words)
+    {
+        std::filesystem::create_directory(dir.file("dev"));
+        const std::string err_path = dir.file("stderr");
+        words.insert(words.begin(), {"unshare", "-m", "sh", "-c", WITH_DEV_LOG, "sh", socket_path, dir.file("dev")});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(126);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        Ran ran{child, WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
+        std::filesystem::remove(err_path);
+        std::filesystem::remove(dir.file("dev"));
+        return ran;
+    }
+
+    Ran zim_kor(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), zim_kor_binary());
+        return run(words);
+    }
+
+    // Every datagram the socket holds; the runs that sent them have ended.
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> lines;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(logger, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
+            lines.emplace_back(buffer, static_cast<size_t>(n));
+        return lines;
+    }
+
+    // What follows the login name: the user file, the levels and the counts.
+    std::string after_login(const std::string& from_to, int changed, int read) const
+    {
+        return "\" file=\"" + user_path + "\" " + from_to + " changed=" + std::to_string(changed) +
+               " read=" + std::to_string(read);
+    }
+
+    TempDir dir;
+    std::string socket_path, user_path;
+    int logger = -1;
+};
+
+// "<PRI>timestamp zim_kor[PID]: replace: uid=U login="..." rest": the
+// priority and the text from the login name's end on.
+void expect_line(const std::string& line, const char* priority, pid_t pid, const std::string& rest)
+{
+    EXPECT_EQ(line.rfind(priority, 0), 0u) << line;
+    const std::string head = " zim_kor[" + std::to_string(pid) + "]: replace: uid=" + std::to_string(::getuid()) +
+                             " login=\"";
+    const size_t at = line.find(head);
+    ASSERT_NE(at, std::string::npos) << line;
+    const size_t login_end = line.find('"', at + head.size());
+    ASSERT_NE(login_end, std::string::npos) << line;
+    EXPECT_EQ(line.substr(login_end), rest) << line;
+}
+
+TEST_F(SystemLog, ADoneReplaceIsANoticeAndARefusedOneAWarningOfTheAuthprivFacility)
+{
+    // authpriv is facility 10: 10 * 8 + 5 for a notice, + 4 for a warning.
+    const Ran done = zim_kor({"--in-place", "USERS.DAT", "10", "20"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.err, "");
+    std::vector<std::string> lines = received();
+    ASSERT_EQ(lines.size(), 1u);
+    expect_line(lines[0], "<85>", done.pid,
+                after_login("from=10 to=20", 2, 4) + " way=in-place why=\"--in-place\" outcome=done");
+
+    std::filesystem::create_hard_link(dir.file("USERS.DAT"), dir.file("OTHER.DAT"));
+    const Ran refused = zim_kor({"--rename", "USERS.DAT", "20", "30"});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    lines = received();
+    ASSERT_EQ(lines.size(), 1u);
+    expect_line(lines[0], "<84>", refused.pid,
+                after_login("from=20 to=30", 0, 0) +
+                    " outcome=refused reason=\"the user file has more than one name (hard links)\"");
+}
+
+TEST_F(SystemLog, ADryRunAndAListingLeaveNoLine)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-n", "USERS.DAT", "10", "20"}, {"-l", "USERS.DAT"}}) {
+        const Ran ran = zim_kor(words);
+        EXPECT_EQ(ran.status, 0) << words[0] << ": " << ran.err;
+        EXPECT_EQ(received(), std::vector<std::string>{}) << words[0];
+    }
+}
+
+// /dev/log is there, but no logger reads it: the replace is done as ever,
+// and nothing is said of the log.
+TEST_F(SystemLog, WithNoLoggerListeningTheReplaceGoesOnSilently)
+{
+    ::close(logger);
+    logger = -1;
+    const std::string before = read_file(dir.file("USERS.DAT"));
+    const Ran done = zim_kor({"--in-place", "USERS.DAT", "10", "20"});
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.err, "");
+    EXPECT_NE(read_file(dir.file("USERS.DAT")), before);
+}
+
+}  // namespace
