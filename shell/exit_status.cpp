@@ -10,7 +10,7 @@ const ExitStatusMeaning MEANINGS[] = {
     {EXIT_NOT_CHANGED, "a batch replace failed; the user file was not changed"},
     {EXIT_WARNING, "done, with a warning on standard error"},
     {EXIT_NO_OUTPUT, "standard output could not be written"},
-    {EXIT_SYNTAX, "no user file given"},
+    {EXIT_SYNTAX, "no user file given: the syntax text, on standard error after\noptions"},
     {EXIT_USAGE, "an unknown option, a missing value, an option after the\nuser file, or options that do not fit"},
     {EXIT_SIGNAL_BASE, "killed by signal N"},
 };

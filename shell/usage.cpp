@@ -45,6 +45,11 @@ constexpr char HELP_MIDDLE[] =
     "current directory, which is removed again when the program ends. --list\n"
     "and --dry-run only read the user file and make no work file.\n"
     "\n"
+    "A menu session ends with the line -v gives, on standard error, for each\n"
+    "replace that changed a record. Every replace leaves one line in the\n"
+    "system log (authpriv): who ran it, the file, the levels, the counts and\n"
+    "the outcome.\n"
+    "\n"
     "Exit status:\n";
 
 constexpr size_t STATUS_COLUMN = 9;  // "  128+N  "
