@@ -12,7 +12,7 @@
 
 #include "records/replace_audit.h"
 #include "tests/unit/shell_fixture.h"
-#include "userfile/io_seam.h"
+#include "userfile/io_faults.h"
 
 namespace {
 
