@@ -217,4 +217,30 @@ TEST_F(ReplaceAudit, AMenuSessionEndsWithTheSummaryOfEachReplaceThatChangedAReco
     EXPECT_EQ(err, "");
 }
 
+// A session the program ends in, when the user file cannot be opened again
+// after a search, still says first what its replace changed.
+TEST_F(ReplaceAudit, ASessionThatFailsLaterStillSaysWhatItChanged)
+{
+    const std::vector<int> keys = pick_entry(0) + typed("10") + typed("20") + pick_entry(2) + typed("77") +
+                                  std::vector<int>{' '} + pick_entry(3);
+    ASSERT_EQ(count_level(users, 77), 0);
+    script_keys(keys);
+    io_seam_reset();
+    ASSERT_EQ(run({"--in-place", "users.dat"}).status, 0);
+    // The last fdopen of that run is the user file's, opened again after the search.
+    const long fdopens = io_calls_by_kind().at("fdopen");
+    reset_program();
+    take_lines();
+    make_users("users.dat", 150);
+    script_keys(keys);
+    io_fail_named("fdopen", static_cast<int>(fdopens), EMFILE);
+    std::string err;
+    const RunResult r = run_catching_stderr({"--in-place", "users.dat"}, err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(err, "zim_kor: users.dat: " + std::to_string(count_level(users, 10)) + " of " +
+                       std::to_string(readable()) + " records changed, level 10 to 20, written in place (--in-place)\n");
+    EXPECT_NE(r.message.find("users.dat"), std::string::npos) << r.message;
+    EXPECT_EQ(audit_lines.size(), 1u);  // the replace's; the search is none
+}
+
 }  // namespace
