@@ -33,7 +33,12 @@ UserRecord make_user(std::mt19937& rng)
     std::memset(&u, 0, sizeof u);
     auto number = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
-    put_text(u.username, std::string(pick(rng, FIRST)) + " " + pick(rng, LAST));
+    // One draw after the other, in a stated order: the operands of a + or
+    // the arguments of a call are drawn in whatever order the compiler
+    // likes, and the same seed must give the same users from g++ and clang.
+    const char* const last = pick(rng, LAST);
+    const char* const first = pick(rng, FIRST);
+    put_text(u.username, std::string(first) + " " + last);
     if (number(0, 40) == 0)  // a name that fills its field, with no zero byte
         std::memset(u.username, 'X', sizeof u.username);
     put_text(u.password, "PW" + std::to_string(number(1000, 999999)));
@@ -46,9 +51,9 @@ UserRecord make_user(std::mt19937& rng)
     for (auto& b : u.opaque_2)
         b = static_cast<uint8_t>(number(0, 255));
     const int month = number(1, 12), day = number(1, 28), year = number(85, 99);
+    const int minute = number(0, 59), hour = number(0, 23);
     char last_on[16];
-    std::snprintf(last_on, sizeof last_on, "%02d-%02d-%02d %02d:%02d", month, day, year,
-                  number(0, 23), number(0, 59));
+    std::snprintf(last_on, sizeof last_on, "%02d-%02d-%02d %02d:%02d", month, day, year, hour, minute);
     put_text(u.last_on, last_on);
     u.last_dir[0] = static_cast<int8_t>(year);
     u.last_dir[1] = static_cast<int8_t>(month);
