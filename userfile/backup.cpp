@@ -1,8 +1,11 @@
-// A backup is a second name of the old file, made just before the rename
-// that takes the first name away from it, so the old records are never
-// without a name and never copied. Where the filesystem has no hard links
-// the backup is a copy, finished and synced before it takes the name; so
-// it is where the commit writes in place, which keeps the file's inode.
+// A pending backup is ".NAME.zim_kor-backup-TAG-TAIL" beside the user file
+// NAME, and its backup name is NAME followed by TAIL ("~", ".~3~"). The
+// TAG tells the next run whether the run that made it committed: for a
+// rename, the inode number of the new file, which the user file has once
+// the rename is done; for a commit in place, "in-place", whose commit is
+// its journal, found whole by the next replace (a run that got past the
+// journal gives the backup its name before it writes a level, so a
+// pending one without a journal was never committed).
 #include "userfile/backup.h"
 
 #include <cerrno>
@@ -11,15 +14,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include "userfile/backup_copy.h"
-#include "userfile/beside_copy.h"
-#include "userfile/file_keep.h"
+#include "userfile/file_copy.h"
 #include "userfile/io_seam.h"
-#include "userfile/same_inode.h"
 #include "userfile/run_names.h"
+#include "userfile/same_inode.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
@@ -30,9 +30,9 @@ namespace {
 
 // The largest backup number this program follows: one more must still fit.
 constexpr unsigned long long LAST_BACKUP_NUMBER = 999999999999999999ULL;
+constexpr char IN_PLACE_TAG[] = "in-place";
 
 char backup_path[PATH_MAX + 64];
-bool simple_name = false;  // backup_path is the simple one, which may exist
 
 bool same_file(const char* path, const struct stat& file)
 {
@@ -84,22 +84,41 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
     return true;
 }
 
-std::string numbered_name(unsigned long long number)
+// The backup name's part after the user file's name.
+std::string backup_tail(CommitResult& result, bool& chosen)
 {
-    return std::string(user_file_base()) + ".~" + std::to_string(number) + "~";
-}
-
-bool choose_backup_path(CommitResult& result)
-{
+    chosen = false;
     unsigned long long highest = 0;
     const bool numbered = backup_kind == BACKUP_NUMBERED || backup_kind == BACKUP_EXISTING;
     if (numbered && !highest_number(highest, result))
+        return "";
+    chosen = true;
+    if (backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0))
+        return ".~" + std::to_string(highest + 1) + "~";
+    return backup_suffix;
+}
+
+std::string pending_prefix()
+{
+    return "." + std::string(user_file_base()) + ".zim_kor-backup-";
+}
+
+// The backup name and the pending one for tag; a directory under the
+// backup name could never take the backup, so it refuses here.
+bool choose_names(const std::string& tag, std::string& pending, CommitResult& result)
+{
+    bool chosen = false;
+    const std::string tail = backup_tail(result, chosen);
+    if (!chosen)
         return false;
-    simple_name = !(backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0));
-    const std::string path = in_user_file_dir(simple_name ? simple_backup_name() : numbered_name(highest + 1));
-    if (path.size() >= sizeof backup_path)
+    const std::string path = in_user_file_dir(user_file_base() + tail);
+    pending = in_user_file_dir(pending_prefix() + tag + "-" + tail);
+    if (path.size() >= sizeof backup_path || pending.size() >= sizeof backup_path)
         return refuse_error(result, "backup", ENAMETOOLONG);
     std::strcpy(backup_path, path.c_str());
+    struct stat there;
+    if (io_lstat(backup_path, there) && S_ISDIR(there.st_mode))
+        return refuse_error(result, "backup", EISDIR);
     return true;
 }
 
@@ -108,118 +127,78 @@ bool link_impossible(int error)
     return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS || error == EXDEV;
 }
 
-// A second name for the earlier simple backup, or where names cannot be
-// added, its only one; a directory or nothing of that name is left alone.
-bool keep_earlier_aside(CommitResult& result)
+// A new pending file, 0600, filled from the user file open as user_fd.
+bool copy_pending(const std::string& pending, int user_fd, const struct stat& old, CommitResult& result)
 {
-    struct stat earlier;
-    if (!io_lstat(backup_path, earlier))
-        return errno == ENOENT || refuse_error(result, "backup", errno);
-    if (S_ISDIR(earlier.st_mode))
-        return true;
-    char aside[PATH_MAX + 64];
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(simple_backup_name().c_str(), aside, sizeof aside);
+    int fd;
+    struct stat made;
+    {
         const SignalsHeld held;
-        bool kept = io_link(backup_path, aside);
-        if (!kept && link_impossible(errno) && !io_lstat(aside, earlier))
-            kept = io_rename(backup_path, aside);
-        const int error = errno;
-        if (kept) {
-            note_name(RunName::earlier_backup, aside, earlier, backup_path);
-            return true;
-        }
-        if (error != EEXIST)
-            return refuse_error(result, "backup", error);
+        fd = io_open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return refuse_error(result, "backup", errno);
+        if (::fstat(fd, &made) == 0)
+            note_name(RunName::backup_pending, pending.c_str(), made);
     }
-    return refuse_error(result, "backup", EEXIST);
+    CopyPath path;
+    const bool done = (copy_file_bytes(user_fd, fd, path) || refuse_error(result, "backup", errno)) &&
+                      finish_copy(user_fd, old, fd, old.st_size, "backup", result);
+    ::close(fd);
+    if (!done)
+        undo_backup();
+    return done;
 }
 
-// The finished link or copy goes under the backup name in one rename.
-bool temp_takes_backup_name(const struct stat& file)
+// 0 when the pending name is a second name of the old file, else why not:
+// an errno, or -1 when the user file's name no longer named the old file.
+int link_pending(const std::string& pending, const struct stat& old)
 {
-    const SignalsHeld held;
-    if (!io_rename(noted_path(RunName::backup_temp), backup_path))
-        return false;
-    forget_name(RunName::backup_temp);
-    note_name(RunName::backup_new, backup_path, file);
-    return true;
-}
-
-// A link beside, then renamed over a simple backup already there; a
-// numbered name is new, and a link never goes over a name. 0 when linked,
-// else why not: an errno, or -1 when the name no longer named the old file.
-int link_backup(const struct stat& old)
-{
-    bool linked;
-    if (simple_name) {
-        char temp[PATH_MAX + 64];
-        name_beside(user_file_base(), temp, sizeof temp);
-        {
-            const SignalsHeld held;
-            linked = io_link(user_file_state().real_path, temp);
-            if (linked)
-                note_name(RunName::backup_temp, temp, old);
-        }
-        linked = linked && temp_takes_backup_name(old);
-        const int error = errno;
-        clear_noted(RunName::backup_temp);
-        errno = error;
-    } else {
+    {
         const SignalsHeld held;
-        linked = io_link(user_file_state().real_path, backup_path);
-        if (linked)
-            note_name(RunName::backup_new, backup_path, old);
+        if (!io_link(user_file_state().real_path, pending.c_str()))
+            return errno;
+        note_name(RunName::backup_pending, pending.c_str(), old);
     }
-    if (!linked)
-        return errno;
-    // The name was checked before the link: a file put in its place in
-    // between would be kept instead of the old one.
-    if (!same_file(backup_path, old)) {
-        forget_name(RunName::backup_new);
-        ::unlink(backup_path);
+    // The user file's name was checked before the link: a file put in its
+    // place in between would be kept instead of the old one.
+    if (!same_file(pending.c_str(), old)) {
+        forget_name(RunName::backup_pending);
+        ::unlink(pending.c_str());
         return -1;
     }
     return 0;
 }
 
-// The copy's data, owner, mode and attributes; the user file is open as
-// user_fd for a commit in place, and Infile is read otherwise.
-bool fill_backup(int fd, const struct stat& old, int user_fd, CommitResult& result)
+// Whether the run that left a pending backup of this tag committed.
+bool tag_committed(const char* tag, const struct stat& pending, bool in_place_finished)
 {
-    if (user_fd < 0)
-        return copy_bytes(fileno(Infile), fd, old.st_size, "user file", "backup", result) &&
-               keep_owner_and_mode(fd, old, result) && (io_fsync(fd) || refuse_error(result, "backup", errno));
-    const CopyResult copied = copy_for_backup(user_fd, old, fd);
-    return copied.failed == CopyStep::done || refuse_error(result, "backup", copied.error);
+    if (std::strcmp(tag, IN_PLACE_TAG) == 0)
+        return in_place_finished;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long inode = std::strtoull(tag, &end, 10);
+    struct stat user;
+    return errno == 0 && end != tag && ::lstat(user_file_state().real_path, &user) == 0 &&
+           static_cast<unsigned long long>(user.st_ino) == inode && !same_inode(user, pending);
 }
 
-bool copy_backup(const struct stat& old, CommitResult& result, int user_fd = -1)
+// One entry beside the user file that may be a pending backup.
+void settle_pending(int dir, const char* entry, const std::string& prefix, bool in_place_finished)
 {
-    char temp[PATH_MAX + 64];
-    int fd = -1;
-    struct stat made;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name_beside(user_file_base(), temp, sizeof temp);
-        const SignalsHeld held;
-        fd = io_open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (fd >= 0 && ::fstat(fd, &made) == 0) {
-            // Locked, a later run's clearing does not take it for one left.
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            note_name(RunName::backup_temp, temp, made);
-        } else if (fd < 0 && errno != EEXIST) {
-            return refuse_error(result, "backup", errno);
-        }
-    }
-    if (fd < 0)
-        return refuse_error(result, "backup", EEXIST);
-    bool done = fill_backup(fd, old, user_fd, result) && size_matches(fd, old.st_size, result) &&
-                (io_fstat(fd, made) || refuse_error(result, "backup", errno));
-    if (done)
-        done = temp_takes_backup_name(made) || refuse_error(result, "backup", errno);
-    ::close(fd);
-    clear_noted(RunName::backup_temp);
-    return done;
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
+        return;
+    const std::string rest = entry + prefix.size();
+    const size_t dash = rest.find('-', rest.compare(0, sizeof IN_PLACE_TAG - 1, IN_PLACE_TAG) == 0
+                                           ? sizeof IN_PLACE_TAG - 1
+                                           : 0);
+    struct stat pending;
+    if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size() ||
+        ::fstatat(dir, entry, &pending, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pending.st_mode))
+        return;
+    const std::string tag = rest.substr(0, dash);
+    const std::string backup = user_file_base() + rest.substr(dash + 1);
+    if (!tag_committed(tag.c_str(), pending, in_place_finished) || ::renameat(dir, entry, dir, backup.c_str()) != 0)
+        ::unlinkat(dir, entry, 0);
 }
 
 }  // namespace
@@ -231,10 +210,9 @@ std::string simple_backup_name()
 
 bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result)
 {
-    if (backup_kind == BACKUP_NONE)
-        return true;
-    if (!choose_backup_path(result))
-        return false;
+    std::string pending;
+    if (backup_kind == BACKUP_NONE || !choose_names(std::to_string(work.st_ino), pending, result))
+        return backup_kind == BACKUP_NONE;
     // The work file is renamed over the user file next: under the backup
     // name it would be the old file that came back.
     char here[PATH_MAX];
@@ -242,70 +220,78 @@ bool make_backup(const struct stat& old, const struct stat& work, CommitResult& 
                            std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup_path;
     if (work_name || same_file(backup_path, work))
         return refuse(result, "the backup would take the work file's name");
-    if (simple_name && !keep_earlier_aside(result))
-        return false;
-    const int error = link_backup(old);
-    const bool made = error == 0 || (error > 0 && link_impossible(error) && copy_backup(old, result));
-    if (!made) {
-        if (error < 0)
-            refuse(result, "the user file changed during the replace");
-        else if (!link_impossible(error))
-            refuse_error(result, "backup", error);
-        undo_backup();
-        return false;
-    }
-    return true;
+    const int error = link_pending(pending, old);
+    if (error == 0)
+        return true;
+    if (error < 0)
+        return refuse(result, "the user file changed during the replace");
+    if (!link_impossible(error))
+        return refuse_error(result, "backup", error);
+    return copy_pending(pending, fileno(Infile), old, result);
 }
 
 bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result)
 {
-    if (backup_kind == BACKUP_NONE)
-        return true;
-    if (!choose_backup_path(result))
-        return false;
+    std::string pending;
+    if (backup_kind == BACKUP_NONE || !choose_names(IN_PLACE_TAG, pending, result))
+        return backup_kind == BACKUP_NONE;
     // A second name of the user file itself is no place for its backup.
     if (same_file(backup_path, old))
         return refuse(result, "the backup would take a name of the user file");
-    if ((simple_name && !keep_earlier_aside(result)) || !copy_backup(old, result, user_fd)) {
-        undo_backup();
-        return false;
-    }
-    return true;
+    return copy_pending(pending, user_fd, old, result);
 }
 
 void undo_backup()
 {
-    clear_noted(RunName::backup_temp);
-    clear_noted(RunName::backup_new);
-    clear_noted(RunName::earlier_backup);
+    clear_noted(RunName::backup_pending);
 }
 
-void backup_committed(CommitResult& result)
+bool backup_committed(CommitResult& result)
+{
+    if (!name_noted(RunName::backup_pending))
+        return true;
+    // Signals wait: the clean-up of a fatal signal would take the pending
+    // name for one never committed.
+    const SignalsHeld held;
+    if (!io_rename(noted_path(RunName::backup_pending), backup_path))
+        return false;
+    forget_name(RunName::backup_pending);
+    result.backup = backup_path;
+    return true;
+}
+
+bool backup_puts_old_file_back()
 {
     const SignalsHeld held;
-    if (name_noted(RunName::backup_new))
-        result.backup = noted_path(RunName::backup_new);
-    forget_name(RunName::backup_new);
-    if (name_noted(RunName::earlier_backup))
-        ::unlink(noted_path(RunName::earlier_backup));
-    forget_name(RunName::earlier_backup);
+    if (!name_noted(RunName::backup_pending) ||
+        !io_rename(noted_path(RunName::backup_pending), user_file_state().real_path))
+        return false;
+    forget_name(RunName::backup_pending);
+    return true;
 }
 
-bool remove_backup_left_on_user_file(const struct stat& user)
+void backup_left_pending(CommitResult& result, int error)
 {
-    if (backup_kind == BACKUP_NONE || user.st_nlink != 2)
-        return false;
-    std::string candidates[2] = {simple_backup_name(), ""};
-    unsigned long long highest = 0;
-    CommitResult ignored;
-    if (highest_number(highest, ignored) && highest > 0)
-        candidates[1] = numbered_name(highest);
-    for (const std::string& name : candidates) {
-        const std::string path = in_user_file_dir(name);
-        if (!name.empty() && same_file(path.c_str(), user) && io_unlink(path.c_str()))
-            return true;
+    result.warning = "the backup could not take its name (" + std::string(std::strerror(error)) +
+                     "): the old records are in " + noted_path(RunName::backup_pending) +
+                     " until the next replace";
+    forget_name(RunName::backup_pending);
+}
+
+// Settling is a kindness, not the commit's business: nothing here can
+// stop it.
+void settle_left_backups(bool in_place_finished)
+{
+    const int dir = ::open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
+    if (entries != nullptr) {
+        const std::string prefix = pending_prefix();
+        while (const dirent* entry = ::readdir(entries))
+            settle_pending(dir, entry->d_name, prefix, in_place_finished);
+        ::closedir(entries);
     }
-    return false;
+    if (dir >= 0)
+        ::close(dir);
 }
 
 void backup_reset()

@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "userfile/file_keep.h"
+#include "userfile/file_copy.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
 #include "userfile/same_inode.h"
@@ -30,60 +30,20 @@ std::string prefix_for(const std::string& base)
 
 // A name beside the user file that no live run holds: opened, locked once
 // without waiting, and still the file opened. -1 when it is not that.
-int open_unheld(int dir, const char* name, struct stat& found, ScopedLock& lock)
+int open_unheld(int dir, const char* name, ScopedLock& lock)
 {
     const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat named;
+    struct stat found, named;
     if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-        // A second name of the user file is a backup link of a killed run:
-        // only a run holding the user file's lock, as this one does, makes
-        // one, and the file is not locked twice by this process.
-        const bool user_file = same_inode(found, user_file_state().opened);
-        if (!user_file)
-            lock = ScopedLock(fd, LockKind::own_file, false);
-        if ((user_file || lock.held()) && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            same_inode(named, found))
+        lock = ScopedLock(fd, LockKind::own_file, false);
+        if (lock.held() && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(named, found))
             return fd;
     }
     lock.release();
     ::close(fd);
     return -1;
-}
-
-bool same_contents(int dir, const char* a, const char* b)
-{
-    const int fa = ::openat(dir, a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int fb = ::openat(dir, b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    bool same = fa >= 0 && fb >= 0;
-    static char one[65536], two[65536];
-    while (same) {
-        const ssize_t na = ::read(fa, one, sizeof one), nb = ::read(fb, two, sizeof two);
-        same = na == nb && na >= 0 && std::memcmp(one, two, static_cast<size_t>(na > 0 ? na : 0)) == 0;
-        if (na <= 0)
-            break;
-    }
-    if (fa >= 0)
-        ::close(fa);
-    if (fb >= 0)
-        ::close(fb);
-    return same;
-}
-
-// An earlier backup that a killed run kept aside goes back to its name
-// unless that run committed: then the backup name holds the records the
-// user file no longer holds, and the earlier one is one backup too old.
-void settle_earlier_backup(int dir, const char* aside, const std::string& backup_name)
-{
-    struct stat backup, user;
-    const char* user_name = user_file_base();
-    const bool backup_there = ::fstatat(dir, backup_name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool committed = backup_there && ::fstatat(dir, user_name, &user, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           !same_inode(backup, user) && !same_contents(dir, backup_name.c_str(), user_name);
-    if (committed || ::renameat(dir, aside, dir, backup_name.c_str()) != 0 ||
-        ::fstatat(dir, aside, &backup, AT_SYMLINK_NOFOLLOW) == 0)
-        ::unlinkat(dir, aside, 0);
 }
 
 bool is_left_name(const char* entry, const std::string& prefix)
@@ -168,11 +128,10 @@ bool move_work_file_beside()
     return false;
 }
 
-bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result)
+bool fill_copy_beside(int copy, CommitResult& result)
 {
-    return copy_bytes(fileno(Outfile), copy, -1, "work file", "copy", result) &&
-           keep_owner_and_mode(copy, old, result) && (io_fsync(copy) || refuse_error(result, "copy", errno)) &&
-           size_matches(copy, user_file_state().opened.st_size, result);
+    CopyPath path;
+    return copy_file_bytes(fileno(Outfile), copy, path) || refuse_error(result, "copy", errno);
 }
 
 void discard_copy_beside()
@@ -182,7 +141,7 @@ void discard_copy_beside()
 
 // Clearing is a kindness, not the commit's business: nothing here can
 // stop it.
-void clear_left_beside(const std::string& backup_name)
+void clear_left_beside()
 {
     const int dir = ::open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
@@ -192,20 +151,14 @@ void clear_left_beside(const std::string& backup_name)
         return;
     }
     const std::string copies = prefix_for(user_file_base());
-    const std::string kept = backup_name.empty() ? "" : prefix_for(backup_name);
     while (const dirent* entry = ::readdir(entries)) {
-        const bool copy = is_left_name(entry->d_name, copies);
-        if (!copy && (kept.empty() || !is_left_name(entry->d_name, kept)))
+        if (!is_left_name(entry->d_name, copies))
             continue;
-        struct stat found;
         ScopedLock lock;
-        const int fd = open_unheld(dir, entry->d_name, found, lock);
+        const int fd = open_unheld(dir, entry->d_name, lock);
         if (fd < 0)
             continue;
-        if (copy)
-            ::unlinkat(dir, entry->d_name, 0);
-        else
-            settle_earlier_backup(dir, entry->d_name, backup_name);
+        ::unlinkat(dir, entry->d_name, 0);
         lock.release();
         ::close(fd);
     }

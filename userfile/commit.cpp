@@ -10,7 +10,7 @@
 #include "userfile/backup.h"
 #include "userfile/commit_way.h"
 #include "userfile/beside_copy.h"
-#include "userfile/file_keep.h"
+#include "userfile/file_copy.h"
 #include "userfile/file_lock.h"
 #include "userfile/io_seam.h"
 #include "userfile/same_inode.h"
@@ -72,8 +72,13 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
             return false;
         }
         forget_name(staged.name);
+        if (!backup_committed(result)) {
+            const int error = errno;
+            if (backup_puts_old_file_back())
+                return refuse_error(result, "backup", error);
+            backup_left_pending(result, error);
+        }
         note_user_file_replaced(InName);
-        backup_committed(result);
     }
     struct stat renamed, named;
     if (!io_fstat(staged.fd, renamed) || !io_lstat(state.real_path, named)) {
@@ -96,12 +101,9 @@ bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& r
     const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record, false);
     if (!new_file_lock.held())
         return refuse_error(result, "locking the copy", new_file_lock.error());
-    if (!keep_owner_and_mode(staged.fd, old, result))
+    if (!finish_copy(fileno(Infile), old, staged.fd, user_file_state().opened.st_size, "copy", result))
         return false;
-    if (!io_fsync(staged.fd))
-        return refuse_error(result, "work file", errno);
-    if (!size_matches(staged.fd, user_file_state().opened.st_size, result) || !io_fstat(staged.fd, work) ||
-        !user_file_unchanged(result) || !make_backup(old, work, result))
+    if (!io_fstat(staged.fd, work) || !user_file_unchanged(result) || !make_backup(old, work, result))
         return result.error.empty() ? refuse_error(result, "work file", errno) : false;
     if (rename_over_user_file(staged, result))
         return true;
@@ -116,7 +118,7 @@ bool commit_by_copy(const struct stat& old, CommitResult& result)
     const int copy = create_copy_beside(copy_lock);
     if (copy < 0)
         return refuse_error(result, "copy", errno);
-    const bool done = fill_copy_beside(copy, old, result) &&
+    const bool done = fill_copy_beside(copy, result) &&
                       finish_staged({copy, noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
     discard_copy_beside();
     copy_lock.release();
@@ -185,7 +187,12 @@ void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitRe
 {
     start_watching_other_users(lock_fd);
     const ScopedLock lock(lock_fd, LockKind::exclusive_record, true, [] { look_again_for_other_users(); });
-    if (!lock_taken(lock, result) || !finish_interrupted_replace(lock_fd, result) || !replaceable(result))
+    if (!lock_taken(lock, result) || !finish_interrupted_replace(lock_fd, result))
+        return;
+    // Whatever this run's options, what a killed run left is settled
+    // first, so the checks see the user file of one name it had.
+    settle_left_backups(!result.recovered.empty());
+    if (!replaceable(result))
         return;
     settle_before_scan();
     scan();

@@ -193,7 +193,8 @@ RecoveryResult finish_journal(int user_fd, const std::string& user_path, int jou
 
 }  // namespace
 
-InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const LevelChanges& changes)
+InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const LevelChanges& changes,
+                              const std::function<bool()>& journaled)
 {
     InPlaceResult result;
     if (changes.count == 0)
@@ -201,7 +202,7 @@ InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const L
     struct stat user;
     if (!io_fstat(user_fd, user))
         return failed_at(result, InPlaceStep::journal);
-    const int journal = write_journal(user_path, user, changes);
+    const int journal = write_journal(user_path, user, changes, journaled);
     if (journal < 0)
         return failed_at(result, InPlaceStep::journal);
     result.user_file_touched = true;

@@ -46,17 +46,25 @@ std::string levels_written(uint64_t count)
 bool commit_by_writing_in_place(int user_fd, CommitResult& result)
 {
     struct stat old;
-    if (!still_named(user_fd, old, result) || !make_backup_copy(user_fd, old, result))
+    const LevelChanges& changes = user_file_state().changes;
+    // A replace that changes nothing writes nothing, and keeps no backup.
+    if (!still_named(user_fd, old, result) || (changes.count > 0 && !make_backup_copy(user_fd, old, result)))
         return false;
-    const InPlaceResult written = commit_in_place(user_fd, user_file_state().real_path, user_file_state().changes);
+    // The backup takes its name once the journal is whole, before the
+    // first level is written: from the journal on, the replace is done.
+    bool backup_named = true;
+    const InPlaceResult written = commit_in_place(user_fd, user_file_state().real_path, changes, [&] {
+        backup_named = backup_committed(result);
+        return backup_named;
+    });
     if (written.failed != InPlaceStep::done && !written.user_file_touched) {
         undo_backup();
-        return refuse_error(result, "journal", written.error);
+        result.warning.clear();
+        return refuse_error(result, backup_named ? "journal" : "backup", written.error);
     }
     {
         const SignalsHeld held;
         note_user_file_replaced(InName);
-        backup_committed(result);
     }
     // The journal is whole and synced: the replace is committed, and the
     // next run finishes what this one could not.

@@ -288,6 +288,12 @@ bool io_ficlone(int to, int from)
     return !fault_due("ficlone") && ::ioctl(to, FICLONE, from) == 0;
 }
 
+bool io_copy_file_range(int from, off_t from_at, int to, off_t to_at, size_t size, size_t& copied)
+{
+    return get_some("copy_file_range", copied,
+                    [&] { return ::copy_file_range(from, &from_at, to, &to_at, size, 0); });
+}
+
 #include <sys/mman.h>
 
 void* io_mmap(int fd, off_t offset, size_t length)

@@ -197,7 +197,8 @@ Journal look_at_journal(const std::string& user_path, const struct stat& user)
     return journal;
 }
 
-int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes)
+int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes,
+                  const std::function<bool()>& whole)
 {
     const std::string path = journal_path(user_path);
     int fd;
@@ -214,8 +215,11 @@ int write_journal(const std::string& user_path, const struct stat& user, const L
     }
     if (io_flock(fd, LOCK_EX | LOCK_NB) && write_contents(fd, user, changes) &&
         sync_directory(directory_of(user_path))) {
-        forget_name(RunName::journal);
-        return fd;
+        const SignalsHeld held;
+        if (!whole || whole()) {
+            forget_name(RunName::journal);
+            return fd;
+        }
     }
     const int error = errno;
     clear_noted(RunName::journal);

@@ -77,11 +77,9 @@ int open_for_replace_lock(CommitResult& result)
 
 bool replaceable(CommitResult& result)
 {
-    clear_left_beside(simple_backup_name());
+    clear_left_beside();
     struct stat now;
     if (!io_fstat(fileno(Infile), now))
-        return refuse_error(result, "user file", errno);
-    if (now.st_nlink > 1 && remove_backup_left_on_user_file(now) && !io_fstat(fileno(Infile), now))
         return refuse_error(result, "user file", errno);
     // Only --rename refuses a file of several names before its scan; any
     // other replace writes it in place.

@@ -13,7 +13,6 @@ constexpr int KINDS = static_cast<int>(RunName::journal) + 1;
 struct Noted {
     volatile sig_atomic_t set;
     char path[PATH_MAX + 64];
-    char restore_to[PATH_MAX + 64];
     dev_t dev;
     ino_t ino;
 };
@@ -43,17 +42,6 @@ bool still_names(const Noted& noted)
     return ::lstat(noted.path, &now) == 0 && now.st_dev == noted.dev && now.st_ino == noted.ino;
 }
 
-// A rename between two names of one file does nothing, so the spare name
-// goes after it.
-void put_back(const Noted& noted)
-{
-    if (!still_names(noted))
-        return;
-    ::rename(noted.path, noted.restore_to);
-    if (still_names(noted))
-        ::unlink(noted.path);
-}
-
 }  // namespace
 
 SignalsHeld::SignalsHeld()
@@ -68,12 +56,12 @@ SignalsHeld::~SignalsHeld()
     ::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
-void note_name(RunName kind, const char* path, const struct stat& file, const char* restore_to)
+void note_name(RunName kind, const char* path, const struct stat& file)
 {
     const SignalsHeld held;
     Noted& noted = slot(kind);
     noted.set = 0;
-    if (!copy_path(noted.path, path) || !copy_path(noted.restore_to, restore_to != nullptr ? restore_to : ""))
+    if (!copy_path(noted.path, path))
         return;
     noted.dev = file.st_dev;
     noted.ino = file.st_ino;
@@ -101,27 +89,18 @@ void clear_noted(RunName kind)
     Noted& noted = slot(kind);
     if (noted.set == 0)
         return;
-    if (noted.restore_to[0] != '\0')
-        put_back(noted);
-    else if (still_names(noted))
+    if (still_names(noted))
         ::unlink(noted.path);
     noted.set = 0;
 }
 
-// The new backup goes before the earlier one comes back to its name.
 void remove_run_names()
 {
     for (Noted& noted : names) {
-        if (noted.set == 0 || noted.restore_to[0] != '\0')
+        if (noted.set == 0)
             continue;
         if (still_names(noted))
             ::unlink(noted.path);
-        noted.set = 0;
-    }
-    for (Noted& noted : names) {
-        if (noted.set == 0)
-            continue;
-        put_back(noted);
         noted.set = 0;
     }
 }

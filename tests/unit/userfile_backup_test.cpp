@@ -79,9 +79,10 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
 }
 
 // Whichever checked call fails, with links or with copies, a commit that
-// is done left the old file under the backup name, and one that is not
-// left the user file as it was, with one name and nothing beside it but
-// the backup an earlier run made.
+// is done left the old file under the backup name (or, where no rename
+// could be made any more, pending for the next replace), and one that is
+// not left the user file as it was, with one name and nothing beside it
+// but the backup an earlier run made.
 TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
 {
     const std::string first_backup = user_file_bytes(3, 0);
@@ -118,6 +119,12 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             }
             sweep.disarm();
             close_files();
+            // Neither the backup's name nor the old file's could be taken
+            // after the commit: the next replace settles what it left.
+            if (done && last_commit.warning.find("the backup could not take its name") != std::string::npos) {
+                EXPECT_TRUE(sweep.persistent());
+                settle_left_backups(false);
+            }
 
             EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
             EXPECT_EQ(status_of("USERS.DAT").st_nlink, 1u);

@@ -220,3 +220,31 @@ TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
 
 }  // namespace
 }  // namespace userfile_test
+
+namespace userfile_test {
+namespace {
+
+// The file's group is one the runner is not in: no copy of it, the backup
+// among them, is ever left readable by the runner's group, whichever way
+// commits. Each refuses before the file is touched, with the same line.
+TEST_F(Hostile, ACopyThatCannotKeepTheGroupRefusesInEveryWay)
+{
+    ASSERT_EQ(::chown(home_dir.c_str(), NOBODY, NOBODY), 0);
+    for (const char* options : {"--in-place -b ", "--rename -b ", "-b ", "--rename "}) {
+        SCOPED_TRACE(options);
+        write_old_file(user_path, old_bytes);
+        ASSERT_EQ(::chown(user_path.c_str(), NOBODY, DAEMON), 0);
+        ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
+        const std::string run =
+            std::string(ZIM_KOR_BINARY) + " " + options + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        EXPECT_EQ(as_nobody(home_dir, run + "; exit $?", SHARED_GROUP), 3);
+        EXPECT_EQ(without_program_name(read_file(home_dir + "/err")),
+                  "USERS.DAT not changed: cannot keep the group of USERS.DAT\n");
+        EXPECT_TRUE(same_bytes(read_file(user_path), old_bytes));
+        EXPECT_EQ(files_in(home_dir), (std::vector<std::string>{"USERS.DAT", "err"}));
+        std::filesystem::remove(home_dir + "/err");
+    }
+}
+
+}  // namespace
+}  // namespace userfile_test

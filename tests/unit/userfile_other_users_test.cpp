@@ -15,7 +15,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/machine.h"
 #include "tests/unit/in_place_fixture.h"
-#include "userfile/backup_copy.h"
 #include "userfile/other_users.h"
 #include "userfile/rename_losses.h"
 
@@ -207,69 +206,6 @@ TEST_F(InPlace, RenamingByAnotherUserLosesOwnerGroupAndSecurityAttributes)
     if (status == USER_CHANGE_REFUSED)
         GTEST_SKIP() << "setuid refused here";
     EXPECT_EQ(status, 1 | 2 | (labelled ? 4 : 0));
-}
-
-TEST_F(InPlace, TheBackupCopyKeepsBytesOwnerModeAndAttributes)
-{
-    const std::string bytes = levels_file(3000, {5});
-    make_user_file(bytes);
-    ::fchmod(fd, 0640);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-    }
-    const bool attributed = ::fsetxattr(fd, "user.bbs", "node 1", 6, 0) == 0;
-    const std::string copy_path = dir.file("USERS.DAT~");
-    const int copy = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(copy, 0);
-    const CopyResult result = copy_for_backup(fd, stat_of(fd), copy);
-    EXPECT_EQ(result.failed, CopyStep::done) << std::strerror(result.error);
-    const struct stat user = stat_of(fd), copied = stat_of(copy);
-    EXPECT_EQ(read_file(copy_path), bytes);
-    EXPECT_EQ(copied.st_mode, user.st_mode);
-    EXPECT_EQ(copied.st_uid, user.st_uid);
-    EXPECT_EQ(copied.st_gid, user.st_gid);
-    if (attributed) {
-        char value[16] = {};
-        EXPECT_EQ(::fgetxattr(copy, "user.bbs", value, sizeof value), 6);
-        EXPECT_STREQ(value, "node 1");
-    }
-    EXPECT_NE(copied.st_ino, user.st_ino);
-    ::close(copy);
-}
-
-// A filesystem that cannot share blocks gets a copy; any other failure of
-// the clone, or of the copy, is the caller's to report.
-TEST_F(InPlace, TheBackupCopyReportsWhatFailed)
-{
-    const std::string bytes = levels_file(3000, {5});
-    make_user_file(bytes);
-    struct Case {
-        const char* call;
-        int error;
-        CopyStep step;
-    };
-    const std::vector<Case> cases = {{"ficlone", EOPNOTSUPP, CopyStep::done}, {"ficlone", EXDEV, CopyStep::done},
-                                     {"ficlone", EIO, CopyStep::data},        {"write", ENOSPC, CopyStep::data},
-                                     {"fchmod", EROFS, CopyStep::mode},       {"fsync", EIO, CopyStep::sync}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error));
-        const std::string copy_path = dir.file("copy");
-        std::filesystem::remove(copy_path);
-        const int copy = ::open(copy_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(copy, 0);
-        io_seam_reset();
-        io_fail_named(c.call, 1, c.error);
-        const CopyResult result = copy_for_backup(fd, stat_of(fd), copy);
-        io_seam_reset();
-        EXPECT_EQ(result.failed, c.step);
-        if (c.step == CopyStep::done) {
-            EXPECT_FALSE(result.cloned);
-            EXPECT_EQ(read_file(copy_path), bytes);
-        } else {
-            EXPECT_EQ(result.error, c.error);
-        }
-        ::close(copy);
-    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The files a commit makes beside the user file, named ".NAME.zim_kor-"
-// and six random characters (or ".BACKUP.zim_kor-..." for an earlier
-// backup kept aside), and the clearing of those a killed run left. A copy
+// The copies a commit makes beside the user file, named ".NAME.zim_kor-"
+// and six random characters, and the clearing of those a killed run left
+// (a pending backup, backup.h, has a longer tail). A copy
 // holds every password of the user file: it is made readable by its owner
 // alone and locked while this run uses it.
 #pragma once
@@ -19,9 +19,9 @@ void name_beside(const char* base, char* path, size_t size);
 // by `copy_lock`, the caller's, for as long as it uses the copy; -1 with errno
 // when it cannot be made.
 int create_copy_beside(ScopedLock& copy_lock);
-// Fills the copy from this run's own work file descriptor, whatever its
-// name names by now, and gives it the user file's owner and mode.
-bool fill_copy_beside(int copy, const struct stat& old, CommitResult& result);
+// Fills the copy with the bytes of this run's own work file descriptor,
+// whatever its name names by now.
+bool fill_copy_beside(int copy, CommitResult& result);
 // The work file itself moved beside the user file under a copy's name, in
 // one rename, to stand in for a copy; false with errno when it cannot be.
 // Only where nobody but this runner can change the work file's name.
@@ -29,9 +29,6 @@ bool move_work_file_beside();
 // Removes the copy's name if this run still has one.
 void discard_copy_beside();
 
-// Before any check of the user file, under its lock: what killed runs left
-// beside it goes, and a backup a killed run had taken the name of comes
-// back, so the backups stand as if that run had never started (it did not
-// commit) or had finished (it did). `backup_name` is the simple backup's
-// file name, or empty.
-void clear_left_beside(const std::string& backup_name);
+// Before any check of the user file, under its lock: the copies killed
+// runs left beside it go.
+void clear_left_beside();

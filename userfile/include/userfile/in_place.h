@@ -11,6 +11,7 @@
 // descriptor open for reading and writing, which stays the caller's.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "userfile/journal.h"
@@ -34,8 +35,10 @@ struct InPlaceResult {
 
 // The user file at user_path (its real path), open as user_fd: journal,
 // levels, sync of the user file, removal of the journal. A list without
-// changes writes nothing at all.
-InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const LevelChanges& changes);
+// changes writes nothing at all. `journaled` runs as write_journal's
+// `whole` does: once the journal is whole, before the first level.
+InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const LevelChanges& changes,
+                              const std::function<bool()>& journaled = nullptr);
 
 enum class Recovery {
     nothing_pending,     // no journal

@@ -17,6 +17,7 @@
 // by a crash while it was being written, and the user file was not touched.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -59,8 +60,12 @@ Journal look_at_journal(const std::string& user_path, const struct stat& user);
 // its own descriptor, writes it, syncs it and then its directory. Returns
 // the locked descriptor, the caller's to close after the removal; -1 with
 // errno when it could not be made whole, and then nothing of it is left
-// (or only an incomplete one, when even its removal failed).
-int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes);
+// (or only an incomplete one, when even its removal failed). `whole`, when
+// given, runs once the journal is whole and synced, with signals held from
+// there to the return, so nothing can end the run between the two; when it
+// returns false the journal goes as if it could not be made.
+int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes,
+                  const std::function<bool()>& whole = nullptr);
 // Removes the journal whose locked descriptor is fd, if its name still
 // names that file, and syncs the directory. False with errno on failure.
 bool remove_journal(const std::string& user_path, int fd);

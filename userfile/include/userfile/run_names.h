@@ -1,6 +1,6 @@
 // The one keeper of the names this run made on the disk. Every file the
 // run creates that must not outlive it (the work file, a copy beside the
-// user file, a backup on its way, a journal) is noted here from the moment
+// user file, a pending backup, a journal) is noted here from the moment
 // it exists until it is committed or removed, so that every ending, a
 // fatal signal's included, clears them by one async-signal-safe call.
 #pragma once
@@ -10,27 +10,23 @@
 enum class RunName {
     work_file,       // ZIM_KOR.OUT, this run's own
     copy_beside,     // the new records beside the user file
-    backup_temp,     // a link or copy on its way to the backup name
-    backup_new,      // the backup name, taken by this commit, not yet committed
-    earlier_backup,  // an earlier backup kept aside: goes back to its name
+    backup_pending,  // the old records under the pending name, until the commit
     journal,         // the record of an in-place commit
 };
 
-// Notes a name this run just made, the file it names, and (for an earlier
-// backup kept aside) the name it goes back to; signals wait meanwhile, so
-// a handler sees the note whole or not at all. A name is removed at the
-// end only while it still names that file.
-void note_name(RunName kind, const char* path, const struct stat& file, const char* restore_to = nullptr);
+// Notes a name this run just made and the file it names; signals wait
+// meanwhile, so a handler sees the note whole or not at all. A name is
+// removed at the end only while it still names that file.
+void note_name(RunName kind, const char* path, const struct stat& file);
 // The name was committed, renamed away or removed: not ours to clear.
 void forget_name(RunName kind);
 bool name_noted(RunName kind);
 const char* noted_path(RunName kind);
 
-// Removes one noted name if it still names its file (an earlier backup:
-// puts it back), then forgets it.
+// Removes one noted name if it still names its file, then forgets it.
 void clear_noted(RunName kind);
-// Removes every noted name that still names its file, and puts an earlier
-// backup back; async-signal-safe, for the signal handler and every ending.
+// Removes every noted name that still names its file; async-signal-safe,
+// for the signal handler and every ending.
 void remove_run_names();
 
 // Once set (with signals held), a fatal signal says on standard error that
