@@ -12,6 +12,7 @@
 
 #include "shell/run_end.h"
 #include "userfile/backup.h"
+#include "userfile/commit_way.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 
@@ -30,54 +31,87 @@ protected:
     }
 };
 
-// A simple backup's replace, links refused when `links` is false.
-bool backed_up_replace(bool links, const std::function<void()>& during_scan)
+// How a replace commits: renamed, with links or without, or in place.
+struct Way {
+    const char* name;
+    CommitMode mode;
+    bool links;
+};
+constexpr Way WAYS[] = {
+    {"renamed", CommitMode::rename, true},
+    {"renamed without links", CommitMode::rename, false},
+    {"in place", CommitMode::in_place, true},
+};
+
+// A simple backup's replace the way given; a plain one, with no backup
+// and the way the program takes by itself, without.
+bool backed_up_replace(const Way* way, const std::function<void()>& during_scan)
 {
-    backup_kind = BACKUP_SIMPLE;
+    backup_kind = way != nullptr ? BACKUP_SIMPLE : BACKUP_NONE;
+    if (way != nullptr)
+        commit_mode = way->mode;
     InName = "USERS.DAT";
     open_files();
-    if (!links)
+    if (way != nullptr && !way->links)
         io_fail_named("link", 1, EPERM, true);
-    return replace_with([&] {
+    const bool done = replace_with([&] {
         during_scan();
         copy_replacing(FROM, TO);
     });
+    close_files();
+    remove_work_file();
+    return done;
 }
 
-// Killed at any call, with an earlier backup: the next run first clears
-// what the kill left, and then the files stand as if the killed run had
-// never started or had finished; that run then replaces as any other.
-TEST_F(Endings, AKillAnywhereLeavesNothingThatStopsTheNextRun)
+// The names in the directory but the work file, which a run may make.
+std::vector<std::string> left_beside()
+{
+    std::vector<std::string> names = files_in(".");
+    std::erase(names, std::string(WORK_FILE));
+    return names;
+}
+
+// Killed at any call, with an earlier backup, each way; then a plain run.
+// Once that run has cleared what the kill left, before its scan, the file
+// and the backup stand as if the killed run had never started or had
+// finished, the backup never a second name of the user file; after it,
+// nothing of the killed run is left, its journal included.
+TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
 {
     const std::string first_backup = user_file_bytes(3, 0);
-    for (const bool links : {true, false}) {
+    for (const Way& way : WAYS) {
+        write_old_file("USERS.DAT", old_bytes);
         write_bytes(BACKUP, first_backup);
         userfile_reset();
-        EXPECT_TRUE(backed_up_replace(links, [] {})) << commit_error();
+        EXPECT_TRUE(backed_up_replace(&way, [] {})) << commit_error();
         const long calls = io_calls();
-        int killed = 0;
+        int killed = 0, after = 0;
         for (long call = 1; call <= calls; ++call) {
-            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", killed before call " << call);
+            SCOPED_TRACE(testing::Message() << way.name << ", killed before call " << call);
             write_old_file("USERS.DAT", old_bytes);
             write_bytes(BACKUP, first_backup);
             userfile_reset();
-            std::filesystem::remove(WORK_FILE);
             Child run([&](Child&) {
                 io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
-                return backed_up_replace(links, [] {}) ? 0 : 3;
+                return backed_up_replace(&way, [] {}) ? 0 : 3;
             });
             killed += run.finish() == 128 + SIGKILL;
             userfile_reset();
-            const bool done = backed_up_replace(links, [&] {
+            const bool done = backed_up_replace(nullptr, [&] {
                 const std::string now = read_file("USERS.DAT"), backup = read_file(BACKUP);
-                EXPECT_TRUE((now == old_bytes && backup == first_backup) || (now == new_bytes && backup == old_bytes));
-                EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));
+                const bool replaced = same_bytes(now, new_bytes);
+                after += replaced;
+                EXPECT_TRUE(replaced || same_bytes(now, old_bytes));
+                EXPECT_TRUE(same_bytes(backup, replaced ? old_bytes : first_backup));
+                EXPECT_EQ(left_beside(), (std::vector<std::string>{"USERS.DAT", BACKUP}));
                 EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 1u);
             });
             EXPECT_TRUE(done) << commit_error();
+            EXPECT_EQ(left_beside(), (std::vector<std::string>{"USERS.DAT", BACKUP}));
             io_seam_reset();
         }
-        EXPECT_GT(killed, calls / 2);
+        EXPECT_GT(killed, calls / 2) << way.name;
+        EXPECT_GT(after, 0) << way.name;  // some kills fell after the commit
     }
 }
 
