@@ -219,6 +219,7 @@ CommitWay choose_commit_way()
 CommitResult replace_user_file(const std::function<void()>& scan)
 {
     CommitResult result;
+    keep_work_file_named();
     forget_user_file_replaced();
     user_file_state().changes = LevelChanges{};
     const int lock_fd = open_for_replace_lock(result);

@@ -204,21 +204,31 @@ void renew_work_file()
 }
 
 // A name that cannot be removed stays noted and locked, so the ending's
-// clearing tries again while nobody else can take it.
+// clearing tries again while nobody else can take it. A name removed or
+// taken from outside is no longer this run's: the file is let go all the
+// same.
 bool remove_work_file()
 {
     if (held_fd < 0)
         return true;
     struct stat named;
     if (name_noted(RunName::work_file)) {
-        if (!io_lstat(OutName, named))
-            return errno == ENOENT;
-        if (same_inode(named, held_file) && !io_unlink(OutName))
+        const bool named_now = io_lstat(OutName, named);
+        if (!named_now && errno != ENOENT)
+            return false;
+        if (named_now && same_inode(named, held_file) && !io_unlink(OutName))
             return false;
     }
     forget_name(RunName::work_file);
     let_go();
     return true;
+}
+
+void keep_work_file_named()
+{
+    struct stat named;
+    if (held_fd >= 0 && !io_lstat(OutName, named) && errno == ENOENT)
+        renew_work_file();
 }
 
 bool is_this_runs_work_file(const struct stat& file)

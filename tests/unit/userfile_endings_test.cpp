@@ -395,3 +395,39 @@ TEST_F(Endings, NumberedBackupsGoOnPastElevenDigitsAndStopClearly)
 
 }  // namespace
 }  // namespace userfile_test
+
+namespace userfile_test {
+namespace {
+
+int open_descriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A menu session whose work file is removed from outside between two
+// replaces: each later replace makes it anew, renames as asked, and holds
+// no more descriptors than the one before.
+TEST_F(Endings, AWorkFileRemovedFromOutsideIsMadeAnewAndNothingLeaks)
+{
+    const int before = open_descriptors();
+    commit_mode = CommitMode::rename;
+    open_as("USERS.DAT");
+    ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+    const int held = open_descriptors();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "replace " << round + 2);
+        ASSERT_TRUE(std::filesystem::remove(WORK_FILE));
+        EXPECT_TRUE(replace_with([] { copy_replacing(TO, FROM); })) << commit_error();
+        EXPECT_EQ(open_descriptors(), held);
+        EXPECT_TRUE(std::filesystem::exists(WORK_FILE));
+    }
+    close_files();
+    EXPECT_TRUE(remove_work_file());
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace userfile_test

@@ -14,6 +14,9 @@ void claim_work_file();
 // After a commit: this run's work file removed, a new empty one made; a
 // file failure when that cannot be done.
 void renew_work_file();
+// Before a replace: a work file whose name was removed from outside since
+// it was made is made anew.
+void keep_work_file_named();
 // Removes this run's work file if it has one, then gives up its lock;
 // false with errno set when the removal failed.
 bool remove_work_file();
