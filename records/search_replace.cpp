@@ -147,10 +147,14 @@ void replace_unseen(UserRecord* users, size_t count, long first)
                                          replace_security, static_cast<uint64_t>(first - 1));
     teller += pass.teller;
     changed += pass.changed;
+    // A frame due at the end of the stretch is the moment of its last
+    // shown record: drawn whole with the counters it left, then cleared,
+    // as the record by record drawing shows it.
     passed.drawn = false;
-    passed.cleared = true;
+    passed.cleared = false;
     grid_put_off(draw_put_off);
     console_frames_pass(pass.teller);
+    clear_passed();
 }
 
 // A block as the records one by one would leave it: stretches up to the
@@ -192,8 +196,22 @@ void replace_records(UserRecord* users, size_t count, long first)
     }
 }
 
+// The closing windows follow at once, and the frames come by the clock:
+// without one more, the last picture of the form could be any record
+// before the last, with the counts it left.
+void show_last_record()
+{
+    grid_settle();
+    if (passed.number == 0)
+        return;  // no record was shown: the counters keep their blank brackets
+    draw_passed();
+    console_show();
+    clear_form();
+}
+
 void scan_user_file()
 {
+    passed.number = 0;
     passed.drawn = true;
     passed.cleared = true;
     if (draw_every_record) {
@@ -205,7 +223,7 @@ void scan_user_file()
             write_user_block(users, count);
         }
     }
-    grid_settle();
+    show_last_record();
 }
 
 // The box above the form that tells the operator the user file still

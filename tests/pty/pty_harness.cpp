@@ -85,6 +85,12 @@ int on_settermprop(VTermProp prop, VTermValue* value, void* user)
     return 1;
 }
 
+int on_movecursor(VTermPos pos, VTermPos oldpos, int /*visible*/, void* user)
+{
+    static_cast<PtySession*>(user)->on_cursor_move(pos.row, pos.col, oldpos.row, oldpos.col);
+    return 1;
+}
+
 int on_bell(void* user)
 {
     static_cast<PtySession*>(user)->on_bell();
@@ -97,7 +103,7 @@ void on_output(const char* bytes, size_t length, void* user)
 }
 
 const VTermScreenCallbacks SCREEN_CALLBACKS = {
-    nullptr, nullptr, nullptr, on_settermprop, on_bell, nullptr, nullptr, nullptr,
+    nullptr, nullptr, on_movecursor, on_settermprop, on_bell, nullptr, nullptr, nullptr,
 };
 
 void write_all(int fd, const char* bytes, size_t length)
@@ -265,6 +271,12 @@ void PtySession::on_termprop(int prop, bool value)
         alt_screen_ = value;
     else if (prop == VTERM_PROP_CURSORVISIBLE)
         cursor_visible_ = value;
+}
+
+void PtySession::on_cursor_move(int row, int col, int old_row, int old_col)
+{
+    if (at_picture_ && row == 0 && col == 0 && (old_row != 0 || old_col != 0))
+        at_picture_();
 }
 
 void PtySession::on_reply(const char* bytes, size_t length)

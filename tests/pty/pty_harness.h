@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
@@ -78,6 +79,12 @@ public:
     bool wait_for_text_at(int row, std::string_view text, int timeout_ms = PTY_TIMEOUT_MS);
     // Reads whatever comes during ms.
     void pump(int ms);
+    // Calls at_picture whenever the terminal's cursor comes to the top left
+    // corner from elsewhere, with the screen as the output up to that byte
+    // left it. The terminal console leaves the cursor there at the end of
+    // every picture it sends, so this sees each picture whole, however the
+    // pty splits the output into reads. Set it before the program draws.
+    void on_picture(std::function<void()> at_picture) { at_picture_ = std::move(at_picture); }
     // Reads output until the program waits for a key: every key sent has
     // been read, it sleeps in its terminal console's key wait (poll(2) on
     // the terminal with a timeout of KEY_WAIT_POLL_MS, seen in
@@ -117,6 +124,7 @@ public:
     void on_termprop(int prop, bool value);
     void on_bell() { ++bells_; }
     void on_reply(const char* bytes, size_t length);
+    void on_cursor_move(int row, int col, int old_row, int old_col);
 
 private:
     bool read_some(int timeout_ms);
@@ -136,6 +144,7 @@ private:
     bool alt_screen_ = false;
     bool cursor_visible_ = true;
     bool eof_ = false;
+    std::function<void()> at_picture_{};
     long switches_at_send_ = 0;  // the program's voluntary context switches
     bool reaped_ = false;
     int wait_status_ = 0;
