@@ -3,6 +3,7 @@
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/kit.h"
+#include "shell/options.h"
 #include "shell/run_summary.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
@@ -20,7 +21,7 @@ void main_menu()
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0: {
         record = 0;
-        const ReplaceOutcome outcome = search_replace();
+        const ReplaceOutcome outcome = search_replace(lock_patience());
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.

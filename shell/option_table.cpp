@@ -42,6 +42,10 @@ const OptionRow ROWS[] = {
      "user file, refused where that would lose something\n"
      "(without either: in place only where it would, or\n"
      "where another program uses the file)"},
+    {OptionCode::wait, '\0', "wait", OptionValue::required, "SECONDS",
+     "at a replace, try the user file's lock for SECONDS\n"
+     "while another program holds it (fractions allowed,\n"
+     "0: one try; at most 86400); the default is 3"},
     {OptionCode::help, 'h', "help", OptionValue::none, nullptr, "this text"},
     {OptionCode::version, '\0', "version", OptionValue::none, nullptr, "the program's name, version and licence"},
 };

@@ -1,6 +1,8 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
 bool in_place_asked = false;           // --in-place
 bool rename_asked = false;             // --rename
+LockPatience patience = LOCK_PATIENCE;  // --wait
 
 struct BackupName {
     const char* name;
@@ -203,6 +206,34 @@ bool take_name(const char* typed)
     return true;
 }
 
+// Seconds as flock -w takes them: digits, a point and more digits allowed,
+// nothing else (no sign, no exponent), at most a day.
+bool take_wait(const std::string& text)
+{
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!text.empty() && text[0] == '-' && text.size() > 1)
+        return usage_error("--wait: '" + text + "' is negative: give the seconds to wait, 0 for one try");
+    if (whole.size() + fraction.size() == 0 || !digits(whole) || !digits(fraction))
+        return usage_error("--wait: '" + text + "' is not a number of seconds (like 0, 0.5 or 10)");
+    const size_t first_digit = std::min(whole.find_first_not_of('0'), whole.size());
+    const std::string seconds = whole.substr(first_digit);
+    constexpr long DAY_SECONDS = std::chrono::duration_cast<std::chrono::seconds>(LONGEST_LOCK_PATIENCE).count();
+    std::string nanos = fraction.substr(0, 9);
+    nanos.resize(9, '0');
+    const bool too_long = seconds.size() > 5 || (!seconds.empty() && std::stol(seconds) > DAY_SECONDS) ||
+                          (!seconds.empty() && std::stol(seconds) == DAY_SECONDS &&
+                           fraction.find_first_not_of('0') != std::string::npos);
+    if (too_long)
+        return usage_error("--wait: '" + text + "' seconds is more than a day (86400)");
+    patience = std::chrono::seconds{seconds.empty() ? 0 : std::stol(seconds)} + std::chrono::nanoseconds{std::stol(nanos)};
+    return true;
+}
+
 // False when the program ends here; status says how.
 bool take_option(const OptionRow& row, int& status)
 {
@@ -222,6 +253,7 @@ bool take_option(const OptionRow& row, int& status)
         return true;
     case OptionCode::in_place: in_place_asked = true; return true;
     case OptionCode::rename: rename_asked = true; return true;
+    case OptionCode::wait: return take_wait(optarg);
     case OptionCode::name: return take_name(optarg);
     case OptionCode::level: list_level = optarg; return true;
     case OptionCode::format: return take_format(optarg);
@@ -242,11 +274,14 @@ void reset_options()
     list_name = list_level = nullptr;
     list_name_text.clear();
     list_format = LIST_TABLE;
+    patience = LOCK_PATIENCE;
     optind = 0;  // glibc: start afresh, for a second run in one process
     opterr = 0;
 }
 
 }  // namespace
+
+LockPatience lock_patience() { return patience; }
 
 bool read_options(int argc, char** argv, int& first_word, int& status)
 {

@@ -65,7 +65,7 @@ void report_session_replaces()
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
 {
-    const ReplaceOutcome outcome = search_replace();
+    const ReplaceOutcome outcome = search_replace(lock_patience());
     note_for_the_end(outcome.commit.recovered);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);

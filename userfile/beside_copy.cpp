@@ -37,7 +37,7 @@ int open_unheld(int dir, const char* name, ScopedLock& lock)
         return -1;
     struct stat found, named;
     if (::fstat(fd, &found) == 0 && S_ISREG(found.st_mode)) {
-        lock = ScopedLock(fd, LockKind::own_file, false);
+        lock = ScopedLock(fd, LockKind::own_file);
         if (lock.held() && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(named, found))
             return fd;
     }
@@ -84,7 +84,7 @@ int create_copy_beside(ScopedLock& copy_lock)
                 continue;
             return -1;
         }
-        ScopedLock lock(fd, LockKind::own_file, false);
+        ScopedLock lock(fd, LockKind::own_file);
         struct stat made, named;
         if (lock.held() && io_fstat(fd, made) && io_lstat(path, named) && same_inode(made, named)) {
             note_name(RunName::copy_beside, path, made);

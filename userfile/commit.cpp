@@ -38,12 +38,15 @@ bool only_runner_changes(const struct stat& dir)
     return dir.st_uid == ::geteuid() && (dir.st_mode & 022) == 0;
 }
 
-bool lock_taken(const ScopedLock& lock, CommitResult& result)
+bool lock_taken(const ScopedLock& lock, LockPatience patience, CommitResult& result)
 {
     if (lock.held())
         return true;
     if (lock.outcome() == LockOutcome::held_elsewhere)
-        return refuse(result, "the user file is in use by another program");
+        return refuse(result, "the user file is in use by another program (" +
+                                  (patience == TRY_ONCE ? std::string("tried once, --wait=0")
+                                                        : "waited " + patience_text(patience)) +
+                                  ")");
     return refuse_error(result, "locking the user file", lock.error());
 }
 
@@ -98,7 +101,7 @@ bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& r
     // Locked as the user file is, the new file is no other replace's to
     // take until its name has been checked after the rename: a later run's
     // replace is then never taken for a swap.
-    const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record, false);
+    const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record);
     if (!new_file_lock.held())
         return refuse_error(result, "locking the copy", new_file_lock.error());
     if (!finish_copy(fileno(Infile), old, staged.fd, user_file_state().opened.st_size, "copy", result))
@@ -183,11 +186,11 @@ void files_ready_again()
 // The user file's lock is the last this run takes, and nothing is waited
 // for while it is held. An interrupted replace is finished before the
 // checks, so they and the scan see the file it left.
-void replace_under_lock(int lock_fd, const std::function<void()>& scan, CommitResult& result)
+void replace_under_lock(int lock_fd, const std::function<void()>& scan, LockPatience patience, CommitResult& result)
 {
     start_watching_other_users(lock_fd);
-    const ScopedLock lock(lock_fd, LockKind::exclusive_record, true, [] { look_again_for_other_users(); });
-    if (!lock_taken(lock, result) || !finish_interrupted_replace(lock_fd, result))
+    const ScopedLock lock(lock_fd, LockKind::exclusive_record, patience, [] { look_again_for_other_users(); });
+    if (!lock_taken(lock, patience, result) || !finish_interrupted_replace(lock_fd, result))
         return;
     // Whatever this run's options, what a killed run left is settled
     // first, so the checks see the user file of one name it had.
@@ -216,7 +219,7 @@ CommitWay choose_commit_way()
     return CommitWay::copy_beside;
 }
 
-CommitResult replace_user_file(const std::function<void()>& scan)
+CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience)
 {
     CommitResult result;
     keep_work_file_named();
@@ -224,7 +227,7 @@ CommitResult replace_user_file(const std::function<void()>& scan)
     user_file_state().changes = LevelChanges{};
     const int lock_fd = open_for_replace_lock(result);
     if (lock_fd >= 0) {
-        replace_under_lock(lock_fd, scan, result);
+        replace_under_lock(lock_fd, scan, patience, result);
         stop_watching_other_users();
         ::close(lock_fd);
     }

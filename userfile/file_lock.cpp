@@ -1,5 +1,6 @@
 #include "userfile/file_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -38,18 +39,36 @@ void unlock(int fd, LockKind kind)
     ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-void pause_a_little()
+// Between two tries; never past the end of the patience, so the last try
+// comes at its end.
+constexpr std::chrono::nanoseconds TRY_STEP = std::chrono::milliseconds{10};
+
+void pause_until_next_try(std::chrono::nanoseconds left)
 {
-    const timespec step{0, 10 * 1000 * 1000};
-    ::nanosleep(&step, nullptr);
+    const std::chrono::nanoseconds step = std::min(left, TRY_STEP);
+    const timespec pause{0, static_cast<long>(step.count())};
+    ::nanosleep(&pause, nullptr);
 }
 
 }  // namespace
 
-ScopedLock::ScopedLock(int fd, LockKind kind, bool patient, const std::function<void()>& before_each_try)
+std::string patience_text(LockPatience patience)
+{
+    using std::chrono::nanoseconds;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(patience);
+    std::string text = std::to_string(whole.count());
+    std::string fraction = std::to_string((patience - whole).count() + nanoseconds::period::den);
+    fraction.erase(0, 1);  // the leading 1 kept the zeros after the point
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    if (!fraction.empty())
+        text += "." + fraction;
+    return text + (patience == std::chrono::seconds{1} ? " second" : " seconds");
+}
+
+ScopedLock::ScopedLock(int fd, LockKind kind, LockPatience patience, const std::function<void()>& before_each_try)
     : fd_(fd), kind_(kind)
 {
-    const auto give_up = std::chrono::steady_clock::now() + LOCK_PATIENCE;
+    const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (before_each_try)
             before_each_try();
@@ -59,9 +78,10 @@ ScopedLock::ScopedLock(int fd, LockKind kind, bool patient, const std::function<
         }
         error_ = errno;
         outcome_ = error_ == EAGAIN ? LockOutcome::held_elsewhere : LockOutcome::failed;
-        if (outcome_ == LockOutcome::failed || !patient || std::chrono::steady_clock::now() >= give_up)
+        const auto now = std::chrono::steady_clock::now();
+        if (outcome_ == LockOutcome::failed || now >= give_up)
             break;
-        pause_a_little();
+        pause_until_next_try(give_up - now);
     }
     fd_ = -1;
     errno = error_;

@@ -74,7 +74,7 @@ ClaimEnd clear_left_work_file()
         // like while its run moves it on (its mode, its name) is that
         // run's business. Only a file nobody holds, still under the name,
         // is looked at as one a killed run may have left.
-        const ScopedLock lock(fd, LockKind::own_file, false);
+        const ScopedLock lock(fd, LockKind::own_file);
         if (lock.outcome() == LockOutcome::held_elsewhere)
             end = {Claim::in_use, ""};
         else if (!lock.held())
@@ -104,7 +104,7 @@ ClaimEnd make_new_work_file()
     const int fd = io_open(OutName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return {errno == EEXIST ? Claim::in_use : Claim::failed, std::strerror(errno)};
-    ScopedLock lock(fd, LockKind::own_file, false);
+    ScopedLock lock(fd, LockKind::own_file);
     struct stat made, named;
     int error = 0;
     if (!lock.held())

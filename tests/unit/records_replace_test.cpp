@@ -303,7 +303,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         bool replaced_file;
     } cases[] = {
         {"a lock held by another program", true, nullptr, 0, "USER FILE NOT CHANGED!!",
-         "the user file is in use by another program", false},
+         "the user file is in use by another program (waited 0.1 seconds)", false},
         {"a directory that cannot be synced", false, "fsync", 3, "USER FILE REPLACED", "the directory was not synced: a power cut may undo the replace", true},
     };
     for (const auto& c : cases) {
@@ -322,7 +322,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         if (c.fault != nullptr)
             io_fail_named(c.fault, c.nth, EIO);
         script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-        search_replace();
+        search_replace(std::chrono::milliseconds{100});
         io_seam_reset();
         if (holder >= 0)
             ::close(holder);

@@ -214,7 +214,7 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
         {"the work file's", "flock", WORK_FILE, own_lock_held, dir, "USERS.DAT", 1,
          "ZIM_KOR.OUT is in use by another run in this directory\n"},
         {"the user file's", "record_lock", "USERS.DAT", write_lock_held, elsewhere, user_path, 3,
-         user_path + " not changed: the user file is in use by another program\n"},
+         user_path + " not changed: the user file is in use by another program (waited 0.1 seconds)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lock);
@@ -231,7 +231,7 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
         });
         ASSERT_TRUE(stopped.wait_stopped());
         EXPECT_TRUE(c.held(c.locked));
-        const Ran other = run_program(c.second_dir, {c.second_file, "20", "43"}, GIVE_UP_SECONDS);
+        const Ran other = run_program(c.second_dir, {"--wait=0.1", c.second_file, "20", "43"}, GIVE_UP_SECONDS);
         EXPECT_EQ(other.status, c.status);
         EXPECT_EQ(without_program_name(other.err), c.said);
         EXPECT_EQ(stopped.finish(), 0);

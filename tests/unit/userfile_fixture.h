@@ -82,9 +82,9 @@ inline const char* commit_warning()
 }
 
 // The replace around a scan the test gives; true when it committed.
-inline bool replace_with(const std::function<void()>& scan)
+inline bool replace_with(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE)
 {
-    last_commit = replace_user_file(scan);
+    last_commit = replace_user_file(scan, patience);
     return last_commit.done;
 }
 

@@ -172,9 +172,10 @@ TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
     ASSERT_TRUE(stopped.wait_reached());
     const std::string elsewhere = make_scratch_dir(temp_base());
     cleanup.push_back(elsewhere);
-    const Ran other = run_program(elsewhere, {user_path, "20", "43"});
+    const Ran other = run_program(elsewhere, {"--wait=0.1", user_path, "20", "43"});
     EXPECT_EQ(other.status, 3);
-    EXPECT_EQ(without_program_name(other.err), user_path + " not changed: the user file is in use by another program\n");
+    EXPECT_EQ(without_program_name(other.err),
+              user_path + " not changed: the user file is in use by another program (waited 0.1 seconds)\n");
     EXPECT_EQ(stopped.finish(), 0);
     EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
 }

@@ -156,8 +156,8 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     });
     ASSERT_TRUE(holder.wait_reached());
     open_as("USERS.DAT");
-    EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }));
-    EXPECT_STREQ(commit_error(), "the user file is in use by another program");
+    EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }, std::chrono::milliseconds{50}));
+    EXPECT_STREQ(commit_error(), "the user file is in use by another program (waited 0.05 seconds)");
     lock_for_search();
     record = 0;
     long found = 0;
@@ -183,6 +183,88 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
 
 // What may not be replaced is refused before the scan, root or not; a
 // file of several names only where the commit must rename.
+// --wait: the user file's lock is tried for as long as it says (at
+// least; a busy machine may take longer), once for 0, and the refusal
+// says how long.
+TEST_F(Neighbours, ALockHeldElsewhereIsTriedForTheWaitGiven)
+{
+    Child holder([](Child& self) {
+        const int fd = ::open("USERS.DAT", O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+            return 1;
+        self.reached();
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_reached());
+    const std::string elsewhere = make_scratch_dir(temp_base());
+    cleanup.push_back(elsewhere);
+    const std::string user_path = dir + "/USERS.DAT";
+    const struct {
+        std::vector<std::string> options;
+        std::chrono::milliseconds at_least;
+        const char* said;
+    } cases[] = {
+        {{"--wait=0"}, std::chrono::milliseconds{0}, "tried once, --wait=0"},
+        {{"--wait=0.3"}, std::chrono::milliseconds{300}, "waited 0.3 seconds"},
+        {{"--wait", "1"}, std::chrono::milliseconds{1000}, "waited 1 second"},
+        {{}, std::chrono::milliseconds{3000}, "waited 3 seconds"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.options;
+        words.insert(words.end(), {user_path, "20", "43"});
+        SCOPED_TRACE(words.front());
+        const auto start = std::chrono::steady_clock::now();
+        const Ran ran = run_program(elsewhere, words);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least);
+        EXPECT_EQ(ran.status, 3);
+        EXPECT_EQ(without_program_name(ran.err),
+                  user_path + " not changed: the user file is in use by another program (" + c.said + ")\n");
+        EXPECT_EQ(read_file("USERS.DAT"), old_bytes);
+    }
+    EXPECT_EQ(holder.finish(), 0);
+}
+
+// A holder that lets go while the run still tries: the run takes the lock
+// and replaces; with --wait=0 there is no second try to take it. The
+// holder lets go just before the run's second try, ordered through the io
+// seam, so no clock decides which comes first.
+TEST_F(Neighbours, ALockLetGoWithinTheWaitIsTaken)
+{
+    const struct {
+        LockPatience patience;
+        bool done;
+    } cases[] = {{std::chrono::seconds{60}, true}, {TRY_ONCE, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.done ? "60 seconds" : "one try");
+        userfile_reset();
+        write_old_file("USERS.DAT", old_bytes);
+        Child holder([](Child& self) {
+            const int fd = ::open("USERS.DAT", O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+                return 1;
+            self.reached();
+            return 0;  // its exit closes the descriptor, and the lock goes
+        });
+        ASSERT_TRUE(holder.wait_reached());
+        open_as("USERS.DAT");
+        bool let_go = false;
+        io_before("record_lock", 2, [&] {
+            let_go = true;
+            EXPECT_EQ(holder.finish(), 0);
+        });
+        EXPECT_EQ(replace_with([] { copy_replacing(FROM, TO); }, c.patience), c.done) << commit_error();
+        EXPECT_EQ(let_go, c.done);
+        io_seam_reset();
+        EXPECT_EQ(read_file("USERS.DAT"), c.done ? new_bytes : old_bytes);
+        close_files();
+        remove_work_file();
+    }
+}
+
 TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
 {
     const struct {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "userfile/commit_result.h"
+#include "userfile/file_lock.h"
 #include "userfile/user_record.h"
 
 extern int16_t search_security;   // the level searched for
@@ -27,8 +28,9 @@ struct ReplaceOutcome {
 // Copies every record into the work file with the level replaced, commits
 // it, and returns with nine windows open for the caller to close, unless
 // it was cancelled. From the menu a refusal or a warning is shown in a box
-// first; a batch run leaves telling them to its caller.
-ReplaceOutcome search_replace();
+// first; a batch run leaves telling them to its caller. The user file's
+// lock is tried again for lock_patience while another holds it.
+ReplaceOutcome search_replace(LockPatience lock_patience = LOCK_PATIENCE);
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();

@@ -3,6 +3,7 @@
 
 #include "records/user_listing.h"
 #include "shell/exit_status.h"
+#include "userfile/file_lock.h"
 
 extern bool dry_run;         // -n: show what the replace would change
 extern bool list_users;      // -l: write the users to standard output
@@ -10,6 +11,9 @@ extern bool verbose;         // -v: a summary line after a replace
 extern const char* list_name;   // --name: the name text in code page 437, or null
 extern const char* list_level;  // --level: the level text, or null
 extern ListFormat list_format;  // --format
+
+// --wait: how long every replace of the run tries the user file's lock.
+LockPatience lock_patience();
 
 // Reads the options; first_word becomes the index of the first word after
 // them (the user file). False when the program ends here with status:

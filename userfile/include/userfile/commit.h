@@ -8,13 +8,14 @@
 #include <functional>
 
 #include "userfile/commit_result.h"
+#include "userfile/file_lock.h"
 
-// Locks the user file (waiting a bounded time for another holder), checks
+// Locks the user file (trying again for patience while another holds it), checks
 // it may be replaced, runs the scan that fills the work file, commits, and
 // leaves both files ready for another run, at the user file's first
 // record with an empty work file. Refused before the scan, the scan does
 // not run.
-CommitResult replace_user_file(const std::function<void()>& scan);
+CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE);
 
 // The ways a replace is committed, one chosen per commit by
 // choose_commit_way (userfile/commit_way.h says when it writes in place).

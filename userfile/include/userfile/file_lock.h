@@ -1,15 +1,26 @@
 // The locks a run takes, one object each, released when the object goes.
 // No lock is ever waited on without bound: each is tried without blocking
-// and, while another holds it, tried again until LOCK_PATIENCE has passed.
+// and, while another holds it, tried again until its patience has passed.
 #pragma once
 #include <chrono>
 #include <functional>
+#include <string>
+
+// How long a lock held elsewhere is tried again; zero: one try.
+using LockPatience = std::chrono::nanoseconds;
+constexpr LockPatience TRY_ONCE{0};
 
 // A run holds another run's locks only for the length of a scan and a
 // commit, and the BBS its record locks for one record's update: a few
 // seconds outwait both. Longer, and a stopped or hostile holder would stop
 // every later run with it (a cron job piling up behind a stopped one).
-constexpr std::chrono::milliseconds LOCK_PATIENCE{3000};
+// The run's patience unless --wait gives another.
+constexpr LockPatience LOCK_PATIENCE = std::chrono::seconds{3};
+// --wait's bound: a day. Longer is a typing error, not a patience.
+constexpr LockPatience LONGEST_LOCK_PATIENCE = std::chrono::hours{24};
+
+// "3 seconds", "0.25 seconds", "1 second": the patience as a refusal says it.
+std::string patience_text(LockPatience patience);
 
 enum class LockKind {
     exclusive_record,  // open file description lock, the whole file, for writing
@@ -21,9 +32,11 @@ enum class LockOutcome { taken, held_elsewhere, failed };
 class ScopedLock {
 public:
     ScopedLock() = default;
-    // Tries once when patient is false; errno says why when it failed.
-    // before_each_try, when given, runs before every try.
-    ScopedLock(int fd, LockKind kind, bool patient = true, const std::function<void()>& before_each_try = {});
+    // Tries until patience has passed, the last try at its end; once when
+    // it is zero. errno says why when it failed. before_each_try, when
+    // given, runs before every try.
+    ScopedLock(int fd, LockKind kind, LockPatience patience = TRY_ONCE,
+               const std::function<void()>& before_each_try = {});
     ~ScopedLock();
     ScopedLock(ScopedLock&& other) noexcept;
     ScopedLock& operator=(ScopedLock&& other) noexcept;
