@@ -32,6 +32,30 @@ int as_nobody(const std::string& dir, const std::string& command, gid_t group = 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A copy of the program the other user may run: the build may lie under a
+// directory only its owner may enter (a clone under mktemp -d, mode 0700).
+// Empty, with why, when the other user can still not run it there from
+// the user file's directory.
+std::string program_for_nobody(const std::string& base, const std::string& user_dir, std::string& why)
+{
+    const std::string bin = base + "/bin";
+    const std::string program = bin + "/zim_kor";
+    std::error_code error;
+    std::filesystem::create_directory(bin, error);
+    std::filesystem::copy_file(ZIM_KOR_BINARY, program, std::filesystem::copy_options::overwrite_existing, error);
+    if (error || ::chmod(bin.c_str(), 0755) != 0 || ::chmod(program.c_str(), 0755) != 0) {
+        why = "cannot copy the program into " + bin + ": " + error.message();
+        return "";
+    }
+    const std::string check = "cd \"" + user_dir + "\" && test -w . && \"" + program + "\" --version >/dev/null";
+    if (as_nobody(user_dir, check) != 0) {
+        why = "uid " + std::to_string(NOBODY) + " cannot run " + program + " in " + user_dir +
+              " (a directory above them it may not enter)";
+        return "";
+    }
+    return program;
+}
+
 class Hostile : public ReplacedUserFiles {
 protected:
     void SetUp() override
@@ -198,12 +222,16 @@ TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
         {"", BIN, 0, ""},
     };
     ASSERT_EQ(::chown(home_dir.c_str(), NOBODY, NOBODY), 0);
+    std::string why;
+    const std::string program = program_for_nobody(dir, home_dir, why);
+    if (program.empty())
+        GTEST_SKIP() << why;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.option << "owner " << c.owner);
         write_old_file(user_path, old_bytes);
         ASSERT_EQ(::chown(user_path.c_str(), c.owner, DAEMON), 0);
         ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
-        const std::string run = std::string(ZIM_KOR_BINARY) + " " + c.option + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        const std::string run = program + " " + c.option + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
         const bool renamed = c.option[0] != '\0';
         const int status = as_nobody(home_dir, run + "; exit $?", DAEMON);
         EXPECT_EQ(status, c.status);
