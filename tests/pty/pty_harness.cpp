@@ -251,6 +251,19 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    watched_ = child_;
+}
+
+bool PtySession::watch_job()
+{
+    const std::string pid = std::to_string(child_);
+    std::ifstream in("/proc/" + pid + "/task/" + pid + "/children");
+    pid_t job = -1;
+    if (!(in >> job))
+        return false;
+    watched_ = job;
+    switches_at_send_ = -1;  // the keys sent so far went to the shell
+    return true;
 }
 
 PtySession::~PtySession()
@@ -295,7 +308,7 @@ void PtySession::send(std::string_view bytes)
 // The program blocked in poll(fds, 1, KEY_WAIT_POLL_MS).
 bool PtySession::sleeps_in_key_wait() const
 {
-    std::ifstream in("/proc/" + std::to_string(child_) + "/syscall");
+    std::ifstream in("/proc/" + std::to_string(watched_) + "/syscall");
     long number = -1;
     std::string fds;
     unsigned long nfds = 0, timeout = 0;
@@ -311,7 +324,7 @@ bool PtySession::sleeps_in_key_wait() const
 // Each time the program sleeps, this grows.
 long PtySession::voluntary_switches() const
 {
-    std::ifstream in("/proc/" + std::to_string(child_) + "/status");
+    std::ifstream in("/proc/" + std::to_string(watched_) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
             return std::strtol(line.c_str() + 24, nullptr, 10);

@@ -27,8 +27,9 @@ struct VTerm;
 struct VTermScreen;
 struct RepeatExpander;
 
-// Long enough for a sanitizer build on a loaded machine.
-constexpr int PTY_TIMEOUT_MS = 10000;
+// Long enough for a sanitizer build on a machine busy with other suites:
+// only a program that hangs ever waits this long.
+constexpr int PTY_TIMEOUT_MS = 30000;
 // How long the terminal console's key wait sleeps at a time before it
 // looks at the terminal's size again.
 constexpr int KEY_WAIT_POLL_MS = 100;
@@ -92,6 +93,10 @@ public:
     // all it wrote has been read here. No clock decides it. False when
     // the program ends first or the timeout passes.
     bool wait_for_key_wait(int timeout_ms = PTY_TIMEOUT_MS);
+    // When the session runs a shell: from now on wait_for_key_wait looks
+    // at the shell's job, its one child process, not at the shell. False
+    // when it has none.
+    bool watch_job();
 
     PtyCell cell(int row, int col) const;
     // A row as UTF-8 text, every column, unwritten cells as blanks.
@@ -134,6 +139,7 @@ private:
     size_t unread_keys() const;
 
     pid_t child_ = -1;
+    pid_t watched_ = -1;  // whose key wait wait_for_key_wait looks for
     int master_ = -1;
     int rows_, cols_;
     VTerm* vt_ = nullptr;

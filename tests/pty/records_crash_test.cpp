@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,32 +65,57 @@ std::pair<ino_t, long> identity_of(const std::string& path)
     return {st.st_ino, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec};
 }
 
-// One whole run, watched: when the work file starts to fill (the scan
-// has begun), when the user file is replaced (the commit), and the end.
-struct RunTimes {
-    double scan_ms, commit_ms, end_ms;
+// Where a kill lands, told by what the run has done, not by a clock: a
+// moment of start-up, a share of the work file written (and a few
+// milliseconds more, into the commit), or the commit done and the run
+// asleep in one of its closing pauses.
+struct KillPoint {
+    int start_ms = -1;   // >= 0: this long after the start
+    double share = 0;    // > 0: once the work file holds this share of the records
+    int after_ms = 0;    // then this much longer
+    bool in_closing = false;
 };
 
-RunTimes watch_run(const std::string& dir, int16_t from, int16_t to)
+// The program sleeps in its own pause (the windows closing, one by one).
+bool sleeps_in_pause(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number))
+        return false;
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+// Reads the terminal all the while, so the run never blocks on its output,
+// until the point is reached; false when the run ended first. A run seen
+// past the point (its work file shrinking or gone, or the user file
+// replaced) has reached it, late.
+bool reach(PtySession& run, const KillPoint& point, const std::string& dir, std::pair<ino_t, long> before,
+           off_t full_size, Clock::time_point start)
 {
     const std::string user_file = dir + "/USERS.DAT", work_file = dir + "/ZIM_KOR.OUT";
-    const auto before = identity_of(user_file);
-    const auto start = Clock::now();
-    const auto run = start_batch(dir, from, to);
-    auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
-    RunTimes t{-1, -1, -1};
-    PtyExit end{};
-    while (!(end = run->wait_exit(0)).exited) {
-        std::error_code ec;
-        if (t.scan_ms < 0 && std::filesystem::file_size(work_file, ec) > 0 && !ec)
-            t.scan_ms = since();
-        if (t.commit_ms < 0 && identity_of(user_file) != before)
-            t.commit_ms = since();
-        run->pump(1);
+    off_t seen = -1;
+    for (;;) {
+        if (run.wait_exit(0).exited)
+            return false;
+        const bool committed = identity_of(user_file) != before;
+        if (point.start_ms >= 0 && Clock::now() - start >= std::chrono::milliseconds(point.start_ms))
+            return true;
+        if (point.in_closing && committed && sleeps_in_pause(run.pid()))
+            return true;
+        if (point.share > 0) {
+            struct stat st;
+            const bool there = ::stat(work_file.c_str(), &st) == 0;
+            if (committed || (there && st.st_size >= static_cast<off_t>(static_cast<double>(full_size) * point.share)) ||
+                (seen > 0 && (!there || st.st_size < seen))) {
+                run.pump(point.after_ms);
+                return true;
+            }
+            if (there)
+                seen = std::max(seen, st.st_size);
+        }
+        run.pump(1);
     }
-    t.end_ms = since();
-    EXPECT_TRUE(end.signo == 0 && end.code == 0) << "status " << end.code << " signal " << end.signo;
-    return t;
 }
 
 // The two contents the user file may hold; a run from either gives the
@@ -109,30 +135,38 @@ void levels_for(bool holds_new, int16_t& from, int16_t& to)
     to = holds_new ? LEVEL_A : LEVEL_B;
 }
 
-// Kills one run at each offset in a directory of its own, then lets one
+std::string point_name(const KillPoint& p)
+{
+    if (p.start_ms >= 0)
+        return std::to_string(p.start_ms) + " ms after the start";
+    if (p.in_closing)
+        return "a closing pause";
+    return std::to_string(p.share * 100) + "% of the work file + " + std::to_string(p.after_ms) + " ms";
+}
+
+// Kills one run at each point in a directory of its own, then lets one
 // run go through to the end.
-void kill_at(const std::vector<double>& offsets, const Contents& contents, Lane& lane)
+void kill_at(const std::vector<KillPoint>& points, const Contents& contents, Lane& lane)
 {
     TempDir dir;
     const std::string user_file = dir.file("USERS.DAT");
     std::ofstream(user_file, std::ios::binary) << contents.old_bytes;
     bool holds_new = false;
     int16_t from, to;
-    for (double offset : offsets) {
+    for (const KillPoint& point : points) {
         levels_for(holds_new, from, to);
+        const auto before = identity_of(user_file);
         const auto start = Clock::now();
         const auto run = start_batch(dir.path(), from, to);
-        const auto kill_at = start + std::chrono::duration<double, std::milli>(offset);
-        for (auto left = kill_at - Clock::now(); left.count() > 0; left = kill_at - Clock::now())
-            run->pump(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-        run->signal(SIGKILL);
+        if (reach(*run, point, dir.path(), before, static_cast<off_t>(contents.old_bytes.size()), start))
+            run->signal(SIGKILL);
         const int status = wait_for(*run);
         const std::string now = read_file(user_file);
         const bool is_old = now == (holds_new ? contents.new_bytes : contents.old_bytes);
         const bool is_new = now == (holds_new ? contents.old_bytes : contents.new_bytes);
         if ((status != 1000 + SIGKILL && status != 0) || !(is_old || is_new)) {
-            lane.failure = "killed at " + std::to_string(offset) + " ms: status " + std::to_string(status) +
-                           ", " + std::to_string(now.size()) + " bytes" + (is_old || is_new ? "" : ", neither file");
+            lane.failure = "killed at " + point_name(point) + ": status " + std::to_string(status) + ", " +
+                           std::to_string(now.size()) + " bytes" + (is_old || is_new ? "" : ", neither file");
             return;
         }
         ++(status == 0 ? lane.finished : lane.killed);
@@ -152,18 +186,18 @@ struct Tally {
     int killed = 0, finished = 0, new_after_kill = 0;
 };
 
-// Kills runs at these offsets, six lanes sharing the time (the runs mostly
+// Kills runs at these points, six lanes sharing the time (the runs mostly
 // wait out their pauses); every lane's failure is reported.
-void fire(const std::vector<double>& offsets, const Contents& contents, Tally& tally)
+void fire(const std::vector<KillPoint>& points, const Contents& contents, Tally& tally)
 {
     constexpr size_t LANES = 6;
-    std::vector<std::vector<double>> lane_offsets(LANES);
-    for (size_t i = 0; i < offsets.size(); ++i)
-        lane_offsets[i % LANES].push_back(offsets[i]);
+    std::vector<std::vector<KillPoint>> lane_points(LANES);
+    for (size_t i = 0; i < points.size(); ++i)
+        lane_points[i % LANES].push_back(points[i]);
     std::vector<Lane> lanes(LANES);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < LANES; ++i)
-        threads.emplace_back(kill_at, std::cref(lane_offsets[i]), std::cref(contents), std::ref(lanes[i]));
+        threads.emplace_back(kill_at, std::cref(lane_points[i]), std::cref(contents), std::ref(lanes[i]));
     for (std::thread& th : threads)
         th.join();
     for (const Lane& lane : lanes) {
@@ -174,25 +208,6 @@ void fire(const std::vector<double>& offsets, const Contents& contents, Tally& t
     }
 }
 
-// One whole run, to see where in time its scan and commit lie.
-RunTimes measure(const Contents& contents)
-{
-    TempDir dir;
-    std::ofstream(dir.file("USERS.DAT"), std::ios::binary) << contents.old_bytes;
-    const RunTimes t = watch_run(dir.path(), LEVEL_A, LEVEL_B);
-    EXPECT_EQ(read_file(dir.file("USERS.DAT")), contents.new_bytes);
-    EXPECT_GT(t.scan_ms, 0) << "the scan was not seen";
-    EXPECT_GT(t.commit_ms, t.scan_ms) << "the commit was not seen";
-    return t;
-}
-
-// count offsets spread evenly from from_ms on, short of to_ms.
-void spread(std::vector<double>& offsets, int count, double from_ms, double to_ms)
-{
-    for (int i = 0; i < count; ++i)
-        offsets.push_back(from_ms + (to_ms - from_ms) * i / count);
-}
-
 TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
 {
     const std::vector<UserRecord> users = generate_users(USERS, 5);
@@ -201,35 +216,25 @@ TEST(RecordsCrash, KilledBatchRunLeavesTheOldFileOrTheWholeNewOne)
     contents.new_bytes = bytes_of(replaced(users, LEVEL_A, LEVEL_B));
     ASSERT_NE(contents.new_bytes, contents.old_bytes);  // some user has LEVEL_A
 
-    RunTimes t = measure(contents);
-    ASSERT_FALSE(HasFailure());
-
-    // Most kills fall from the scan to just after the commit, where the
-    // file is at stake; the rest over start-up, the closes and shut-down.
-    std::vector<double> offsets;
-    const double busy_end = t.commit_ms + 20;
-    spread(offsets, 12, 0, t.scan_ms);
-    spread(offsets, 40, t.scan_ms, busy_end);
-    spread(offsets, 8, busy_end, t.end_ms);
+    // Most kills fall over the scan and the commit, where the file is at
+    // stake; the rest over start-up (the title and the opening frames take
+    // half a second of pauses) and the closing pauses after the commit.
+    std::vector<KillPoint> points;
+    for (int i = 0; i < 8; ++i)
+        points.push_back({.start_ms = i * 60});
+    for (int i = 1; i <= 30; ++i)
+        points.push_back({.share = i / 30.0});
+    for (int after = 0; after < 20; after += 2)
+        points.push_back({.share = 1.0, .after_ms = after});
+    for (int i = 0; i < 8; ++i)
+        points.push_back({.in_closing = true});
     Tally tally;
-    fire(offsets, contents, tally);
+    fire(points, contents, tally);
 
-    // A loaded machine can make runs quicker or slower than the one
-    // measured, so that kills miss the stretch they were aimed at: then
-    // more kills are aimed anew, so that only damage fails the test.
-    constexpr int KILLS = 50;
-    constexpr int MORE_ROUNDS = 4;
-    for (int round = 0; round < MORE_ROUNDS && (tally.killed < KILLS || tally.new_after_kill == 0); ++round) {
-        t = measure(contents);
-        ASSERT_FALSE(HasFailure());
-        offsets.clear();
-        if (tally.killed < KILLS)
-            spread(offsets, KILLS - tally.killed, t.scan_ms, t.commit_ms + 20);
-        if (tally.new_after_kill == 0)
-            spread(offsets, 12, t.commit_ms, t.end_ms);
-        fire(offsets, contents, tally);
-    }
-    EXPECT_GE(tally.killed, KILLS) << tally.finished << " runs ended before their kill";
+    // A kill lands before the run could end (the closes alone take most of
+    // a second) unless the machine holds the test back that long; those in
+    // a closing pause find the new records in place.
+    EXPECT_GE(tally.killed, static_cast<int>(points.size()) - 6) << tally.finished << " runs ended before their kill";
     EXPECT_GT(tally.new_after_kill, 0) << "no kill fell between the commit and the end";
     RecordProperty("kills", tally.killed);
     RecordProperty("new_after_kill", tally.new_after_kill);

@@ -290,7 +290,7 @@ TEST(TerminalConsole, TooSmallTerminalShowsWhatItNeedsUntilResized)
     s.send("x");  // ignored while the screen cannot be shown
     s.resize(22, 70);
     EXPECT_TRUE(s.wait_for_text("now 70x22")) << s.screen_text();
-    s.pump(100);
+    ASSERT_TRUE(s.wait_for_key_wait());
     s.resize(25, 80);
     ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
     EXPECT_EQ(s.screen_text().find("too small"), std::string::npos);
@@ -359,8 +359,10 @@ TEST(TerminalConsole, CtrlZSuspendsAndTheScreenComesBackWhole)
     ASSERT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(1, 'x')));
     // The echo shows before curses has finished writing its update, and a
     // Ctrl-Z sent in the middle of one was now and then lost (about one
-    // run in 150 under load, never once the update was done): let it end.
-    s.pump(100);
+    // run in 150 under load, never once the update was done): let it end,
+    // the program back in its key wait.
+    ASSERT_TRUE(s.watch_job());
+    ASSERT_TRUE(s.wait_for_key_wait());
 
     s.send("\032");
     ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen_text();

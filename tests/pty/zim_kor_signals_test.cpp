@@ -345,7 +345,9 @@ TEST(ZimKorSignals, CtrlZAtTheMenuStopsAndTheScreenComesBackWhole)
     ASSERT_TRUE(s.wait_for_text("shell> ")) << s.screen_text();
     s.send(zim_kor_binary() + " USERS.DAT\r");
     ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
-    s.pump(100);  // nothing more is coming
+    // Nothing more is coming once the program waits for a key.
+    ASSERT_TRUE(s.watch_job());
+    ASSERT_TRUE(s.wait_for_key_wait());
     const std::string menu = s.screen_text();
     ASSERT_NE(menu.find("ZIM_KOR 2.0"), std::string::npos) << menu;
 
