@@ -543,7 +543,7 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
         write_old_file(user, old_bytes);
         Child first([&](Child& self) { return stopped_run(self, stop, user, FROM, TO); });
         first.wait_reached();
-        const Ran second = run_program(second_dir, {user, "20", "43"});
+        const Ran second = run_program(second_dir, {"--wait=0.1", user, "20", "43"});
         const int first_status = first.finish();
         const std::string now = read_file(user);
         if (first_status == 0 && second.status == 0) {
