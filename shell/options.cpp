@@ -206,31 +206,33 @@ bool take_name(const char* typed)
     return true;
 }
 
-// Seconds as flock -w takes them: digits, a point and more digits allowed,
-// nothing else (no sign, no exponent), at most a day.
+// Seconds as flock -w takes them: digits, a point and more digits
+// allowed, nothing else (no sign, no exponent), at most a day. Digits past
+// the nanoseconds count only toward "more than a day".
 bool take_wait(const std::string& text)
 {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
     const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digits = [](const std::string& part) {
+    const auto all_digits = [](const std::string& part) {
         return part.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!text.empty() && text[0] == '-' && text.size() > 1)
+    if (text.size() > 1 && text[0] == '-')
         return usage_error("--wait: '" + text + "' is negative: give the seconds to wait, 0 for one try");
-    if (whole.size() + fraction.size() == 0 || !digits(whole) || !digits(fraction))
+    if (whole.empty() && fraction.empty())
         return usage_error("--wait: '" + text + "' is not a number of seconds (like 0, 0.5 or 10)");
-    const size_t first_digit = std::min(whole.find_first_not_of('0'), whole.size());
-    const std::string seconds = whole.substr(first_digit);
-    constexpr long DAY_SECONDS = std::chrono::duration_cast<std::chrono::seconds>(LONGEST_LOCK_PATIENCE).count();
-    std::string nanos = fraction.substr(0, 9);
-    nanos.resize(9, '0');
-    const bool too_long = seconds.size() > 5 || (!seconds.empty() && std::stol(seconds) > DAY_SECONDS) ||
-                          (!seconds.empty() && std::stol(seconds) == DAY_SECONDS &&
-                           fraction.find_first_not_of('0') != std::string::npos);
-    if (too_long)
+    if (!all_digits(whole) || !all_digits(fraction))
+        return usage_error("--wait: '" + text + "' is not a number of seconds (like 0, 0.5 or 10)");
+    const std::string seconds = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    const long DAY = std::chrono::duration_cast<std::chrono::seconds>(LONGEST_LOCK_PATIENCE).count();
+    // Five digits hold a day; more are more than a day, whatever they say.
+    const long whole_seconds = seconds.size() > 5 ? DAY + 1 : seconds.empty() ? 0 : std::stol(seconds);
+    const bool some_fraction = fraction.find_first_not_of('0') != std::string::npos;
+    if (whole_seconds > DAY || (whole_seconds == DAY && some_fraction))
         return usage_error("--wait: '" + text + "' seconds is more than a day (86400)");
-    patience = std::chrono::seconds{seconds.empty() ? 0 : std::stol(seconds)} + std::chrono::nanoseconds{std::stol(nanos)};
+    std::string nanoseconds = fraction.substr(0, 9);
+    nanoseconds.resize(9, '0');
+    patience = std::chrono::seconds{whole_seconds} + std::chrono::nanoseconds{std::stol(nanoseconds)};
     return true;
 }
 

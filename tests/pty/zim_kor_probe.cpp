@@ -43,11 +43,13 @@ bool menu_shown(const PtySession& s)
 bool open_name_search(PtySession& s)
 {
     s.send(std::string("u") + KEY_ENTER);
-    return s.wait_for_text_at(PROMPT_ROW, "Enter the i.d. to search for : ");
+    // The text may come before the rest of its picture: the picture is
+    // whole once the program waits for a key.
+    return s.wait_for_text_at(PROMPT_ROW, "Enter the i.d. to search for : ") && s.wait_for_key_wait();
 }
 
 bool open_replace(PtySession& s)
 {
     s.send(KEY_ENTER);
-    return s.wait_for_text_at(BOX_ROW, " search on : ");
+    return s.wait_for_text_at(BOX_ROW, " search on : ") && s.wait_for_key_wait();
 }

@@ -119,6 +119,7 @@ TEST_P(ZimKorTerminals, TitleMenuPromptAndAlarmBoxAsTheTerminalCanShowThem)
     ASSERT_TRUE(s.wait_until([&] { return menu_text_shown(s) && s.cell(MENU_FIRST_ROW, 59).bg == p.bar.bg &&
                                           s.cell(MENU_FIRST_ROW, 59).reverse == p.bar.reverse; }))
         << s.screen_text();
+    ASSERT_TRUE(s.wait_for_key_wait());  // the picture is whole
     EXPECT_NE(s.row_text(2).find("ZIM_KOR 2.0"), std::string::npos) << s.row_text(2);
     expect_cells(s, {
                         {"background", 0, 0, g.shade, p.bright_white},
@@ -146,6 +147,7 @@ TEST_P(ZimKorTerminals, TitleMenuPromptAndAlarmBoxAsTheTerminalCanShowThem)
 
     s.send(std::string("no such user") + KEY_ENTER);
     ASSERT_TRUE(s.wait_for_text_at(BOX_ROW, "NOT FOUND!!")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for_key_wait());
     expect_cells(s, {
                         {"alarm box border", 6, 55, g.double_corner, p.alarm_box},
                         {"alarm box inside", BOX_ROW, 57, U' ', p.alarm_box},
