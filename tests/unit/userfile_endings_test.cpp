@@ -31,23 +31,29 @@ protected:
     }
 };
 
-// How a replace commits: renamed, with links or without, or in place.
+// How a replace commits: renamed, with links or without, or in place;
+// and its backup: simple, over an earlier one, or numbered, beside one.
 struct Way {
     const char* name;
     CommitMode mode;
     bool links;
+    BackupKind backup = BACKUP_SIMPLE;
+    const char* earlier = BACKUP;  // the earlier backup's name
+    const char* made = BACKUP;     // the name the replace gives its backup
 };
 constexpr Way WAYS[] = {
     {"renamed", CommitMode::rename, true},
     {"renamed without links", CommitMode::rename, false},
     {"in place", CommitMode::in_place, true},
+    {"renamed, numbered", CommitMode::rename, true, BACKUP_NUMBERED, "USERS.DAT.~1~", "USERS.DAT.~2~"},
+    {"in place, numbered", CommitMode::in_place, true, BACKUP_NUMBERED, "USERS.DAT.~1~", "USERS.DAT.~2~"},
 };
 
-// A simple backup's replace the way given; a plain one, with no backup
-// and the way the program takes by itself, without.
+// A replace with a backup the way given; a plain one, with no backup and
+// the way the program takes by itself, without.
 bool backed_up_replace(const Way* way, const std::function<void()>& during_scan)
 {
-    backup_kind = way != nullptr ? BACKUP_SIMPLE : BACKUP_NONE;
+    backup_kind = way != nullptr ? way->backup : BACKUP_NONE;
     if (way != nullptr)
         commit_mode = way->mode;
     InName = "USERS.DAT";
@@ -71,6 +77,15 @@ std::vector<std::string> left_beside()
     return names;
 }
 
+// The old user file and an earlier backup, and nothing else.
+void start_from(const std::string& old_bytes, const char* earlier, const std::string& backup_bytes)
+{
+    for (const std::string& name : files_in("."))
+        std::filesystem::remove(name);
+    write_old_file("USERS.DAT", old_bytes);
+    write_bytes(earlier, backup_bytes);
+}
+
 // Killed at any call, with an earlier backup, each way; then a plain run.
 // Once that run has cleared what the kill left, before its scan, the file
 // and the backup stand as if the killed run had never started or had
@@ -80,16 +95,18 @@ TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
 {
     const std::string first_backup = user_file_bytes(3, 0);
     for (const Way& way : WAYS) {
-        write_old_file("USERS.DAT", old_bytes);
-        write_bytes(BACKUP, first_backup);
+        const std::vector<std::string> before{"USERS.DAT", way.earlier};
+        std::vector<std::string> after_names{"USERS.DAT", way.earlier, way.made};
+        std::sort(after_names.begin(), after_names.end());
+        after_names.erase(std::unique(after_names.begin(), after_names.end()), after_names.end());
+        start_from(old_bytes, way.earlier, first_backup);
         userfile_reset();
         EXPECT_TRUE(backed_up_replace(&way, [] {})) << commit_error();
         const long calls = io_calls();
         int killed = 0, after = 0;
         for (long call = 1; call <= calls; ++call) {
             SCOPED_TRACE(testing::Message() << way.name << ", killed before call " << call);
-            write_old_file("USERS.DAT", old_bytes);
-            write_bytes(BACKUP, first_backup);
+            start_from(old_bytes, way.earlier, first_backup);
             userfile_reset();
             Child run([&](Child&) {
                 io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
@@ -97,17 +114,24 @@ TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
             });
             killed += run.finish() == 128 + SIGKILL;
             userfile_reset();
+            std::vector<std::string> settled;
             const bool done = backed_up_replace(nullptr, [&] {
-                const std::string now = read_file("USERS.DAT"), backup = read_file(BACKUP);
+                const std::string now = read_file("USERS.DAT");
                 const bool replaced = same_bytes(now, new_bytes);
                 after += replaced;
+                settled = left_beside();
                 EXPECT_TRUE(replaced || same_bytes(now, old_bytes));
-                EXPECT_TRUE(same_bytes(backup, replaced ? old_bytes : first_backup));
-                EXPECT_EQ(left_beside(), (std::vector<std::string>{"USERS.DAT", BACKUP}));
+                EXPECT_EQ(settled, replaced ? after_names : before);
+                if (replaced) {
+                    EXPECT_TRUE(same_bytes(read_file(way.made), old_bytes));
+                }
+                if (!replaced || std::string(way.made) != way.earlier) {
+                    EXPECT_TRUE(same_bytes(read_file(way.earlier), first_backup));
+                }
                 EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 1u);
             });
             EXPECT_TRUE(done) << commit_error();
-            EXPECT_EQ(left_beside(), (std::vector<std::string>{"USERS.DAT", BACKUP}));
+            EXPECT_EQ(left_beside(), settled);  // the plain run makes no backup
             io_seam_reset();
         }
         EXPECT_GT(killed, calls / 2) << way.name;
