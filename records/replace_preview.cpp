@@ -13,15 +13,19 @@ namespace {
 constexpr int RECORD_WIDTH = 7;
 constexpr int NAME_WIDTH = 31;
 
-void out_change(long number, const UserRecord& user)
+}  // namespace
+
+void out_level_change(long number, const UserRecord& user, int16_t new_level)
 {
     char* at = put_blanks(put_number(out_room(), number, RECORD_WIDTH), 2);
     char* name_end = put_field(at, user.username, sizeof user.username, TABLE_TEXT);
     at = put_blanks(name_end, NAME_WIDTH - table_columns(at, name_end) + 2);
-    at = put_short(put_text(put_short(at, user.security), " -> "), replace_security);
+    at = put_short(put_text(put_short(at, user.security), " -> "), new_level);
     *at++ = '\n';
     out_done(at);
 }
+
+namespace {
 
 // The replace's own tests, in its order: a reserved level is passed over
 // before anything else, so it is neither compared nor counted.
@@ -32,7 +36,7 @@ bool preview_one(long number, const UserRecord& user)
     ++teller;
     if (!replaces(user, {search_security, replace_security}))
         return true;
-    out_change(number, user);
+    out_level_change(number, user, replace_security);
     ++changed;
     return !out_stopped();
 }

@@ -10,7 +10,8 @@ const OptionRow ROWS[] = {
      "with SEARCH REPLACE: change nothing; write each\n"
      "record the replace would change, then \"N of M\n"
      "records would change\" (M: the records compared,\n"
-     "reserved ones not)"},
+     "reserved ones not); with --levels-from, each\n"
+     "level it would write back"},
     {OptionCode::list, 'l', "list", OptionValue::none, nullptr, "write the users to standard output; no screen"},
     {OptionCode::name, '\0', "name", OptionValue::required, "TEXT",
      "with --list: only users whose name holds TEXT,\n"
@@ -23,8 +24,8 @@ const OptionRow ROWS[] = {
      "with --list: table (the default), csv, json (one\n"
      "array) or jsonl (one object a line)"},
     {OptionCode::summary, 'v', "verbose", OptionValue::none, nullptr,
-     "after an unattended replace or a dry run, one\n"
-     "summary line on standard error"},
+     "after an unattended replace, a restore or a dry\n"
+     "run, one summary line on standard error"},
     {OptionCode::backup, 'b', "backup", OptionValue::optional, "CONTROL",
      "keep the old user file at every replace, as cp does:\n"
      "none, numbered, existing (the default) or simple;\n"
@@ -46,6 +47,12 @@ const OptionRow ROWS[] = {
      "at a replace, try the user file's lock for SECONDS\n"
      "while another program holds it (fractions allowed,\n"
      "0: one try; at most 86400); the default is 3"},
+    {OptionCode::restore_from, '\0', "levels-from", OptionValue::required, "FILE",
+     "with the user file alone: write the levels of FILE,\n"
+     "a backup, back into the user file in place, where\n"
+     "a record's name is the same in both and its level\n"
+     "differs; other fields, added users and reserved\n"
+     "levels stay (undoes a replace beside a live BBS)"},
     {OptionCode::help, 'h', "help", OptionValue::none, nullptr, "this text"},
     {OptionCode::version, '\0', "version", OptionValue::none, nullptr, "the program's name, version and licence"},
 };

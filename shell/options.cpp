@@ -26,6 +26,7 @@ bool verbose = false;
 const char* list_name = nullptr;
 const char* list_level = nullptr;
 ListFormat list_format = LIST_TABLE;
+const char* levels_from = nullptr;
 
 namespace {
 
@@ -84,6 +85,19 @@ bool usage_error(const std::string& text)
 {
     report_line((text + " (see zim_kor --help)").c_str());
     return false;
+}
+
+// A restore writes in place whatever the options, and takes no levels:
+// they come from the backup.
+bool restore_fits_words(int words)
+{
+    if (list_users)
+        return usage_error("--levels-from and --list do not go together");
+    if (rename_asked)
+        return usage_error("--levels-from writes in place: --rename does not go with it");
+    if (words != 1)
+        return usage_error("--levels-from takes the user file alone; the levels come from the backup");
+    return true;
 }
 
 bool is_known(int code)
@@ -256,6 +270,7 @@ bool take_option(const OptionRow& row, int& status)
     case OptionCode::in_place: in_place_asked = true; return true;
     case OptionCode::rename: rename_asked = true; return true;
     case OptionCode::wait: return take_wait(optarg);
+    case OptionCode::restore_from: levels_from = optarg; return true;
     case OptionCode::name: return take_name(optarg);
     case OptionCode::level: list_level = optarg; return true;
     case OptionCode::format: return take_format(optarg);
@@ -273,7 +288,7 @@ void reset_options()
 {
     dry_run = list_users = verbose = format_given = backup_asked = in_place_asked = rename_asked = false;
     backup_control = suffix_given = nullptr;
-    list_name = list_level = nullptr;
+    list_name = list_level = levels_from = nullptr;
     list_name_text.clear();
     list_format = LIST_TABLE;
     patience = LOCK_PATIENCE;
@@ -318,6 +333,8 @@ bool options_fit_words(int words)
         return usage_error("--backup and --list do not go together");
     if (dry_run && list_users)
         return usage_error("--dry-run and --list do not go together");
+    if (levels_from != nullptr)
+        return restore_fits_words(words);
     if (dry_run && words != 3)
         return usage_error("--dry-run needs the user file, the search level and the replace level");
     if (list_users && words != 1)

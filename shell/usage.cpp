@@ -33,6 +33,9 @@ constexpr char HELP_HEAD[] =
     "                                             line\n"
     "zim_kor [OPTION]... USERFILE SEARCH REPLACE  unattended: every record of\n"
     "                                             level SEARCH gets level REPLACE\n"
+    "zim_kor [OPTION]... --levels-from=FILE USERFILE\n"
+    "                                             undo: the levels of FILE, a\n"
+    "                                             backup, written back in place\n"
     "zim_kor --help | --version\n"
     "\n"
     "Options, before the user file (-- ends them):\n";

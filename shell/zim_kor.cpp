@@ -14,6 +14,7 @@
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "screen/kit.h"
+#include "shell/level_restore_run.h"
 #include "shell/options.h"
 #include "shell/run_end.h"
 #include "shell/run_summary.h"
@@ -101,6 +102,8 @@ int zim_kor_main(int argc, char** argv)
     if (!options_fit_words(argc - 1) || !words_after_file_are_levels(argc - 1, argv))
         return EXIT_USAGE;
     read_command_line(argc, argv);
+    if (levels_from != nullptr)
+        return run_level_restore();
     if (list_users || dry_run)
         return run_without_screen();
 

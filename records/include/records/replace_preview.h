@@ -2,9 +2,15 @@
 // change, written to standard output, with the user file only read.
 #pragma once
 
+#include <cstdint>
+
 #include "records/text_out.h"
+#include "userfile/user_record.h"
 
 // Writes one line per record the replace of search_security by
 // replace_security would change, then "N of M records would change".
 // Counts into teller and changed as the replace itself does.
 OutputEnd preview_replace(const char* user_file);
+// One line of a preview: the record's number, its name, its level and
+// the level it would get.
+void out_level_change(long number, const UserRecord& user, int16_t new_level);

@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
-enum class OptionCode { preview, list, name, level, format, summary, backup, suffix, in_place, rename, wait, help, version };
+enum class OptionCode {
+    preview, list, name, level, format, summary, backup, suffix, in_place, rename, wait, restore_from, help, version
+};
 
 enum class OptionValue { none, required, optional };
 

@@ -11,6 +11,7 @@ extern bool verbose;         // -v: a summary line after a replace
 extern const char* list_name;   // --name: the name text in code page 437, or null
 extern const char* list_level;  // --level: the level text, or null
 extern ListFormat list_format;  // --format
+extern const char* levels_from;  // --levels-from: the backup whose levels are written back, or null
 
 // --wait: how long every replace of the run tries the user file's lock.
 LockPatience lock_patience();

@@ -1,0 +1,46 @@
+// Levels written back from a backup: every record that the user file and
+// the backup both hold gets the backup's level where the two differ, but
+// only when its user name is the same bytes in both, so a backup of
+// another file, or one from before the users were sorted anew, can never
+// give a level to the wrong user. A record whose level in the user file is
+// reserved is the BBS's and stays as it is; a reserved level in the backup
+// comes back like any other. Records past the end of either file stay too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "records/text_out.h"
+#include "userfile/level_source.h"
+#include "userfile/user_record.h"
+
+enum class RestoreStep {
+    reserved,     // reserved in the user file: not compared
+    other_name,   // the names differ: left alone, and counted
+    same_level,   // nothing to write back
+    write_back,   // the backup's level goes into the record
+};
+
+RestoreStep restore_step(const UserRecord& now, const UserRecord& kept);
+
+// The records listed by number among those left for their names.
+constexpr size_t LISTED_OTHER_NAMES = 5;
+
+struct RestoreTally {
+    long compared = 0;     // records both files hold, reserved ones not
+    long written = 0;      // levels written back, or that would be
+    long other_names = 0;  // compared, and left alone for their names
+    std::vector<long> first_other_names;  // their first few record numbers
+};
+
+void count_step(RestoreTally& tally, RestoreStep step, long number);
+
+// The scan of a restore's commit: each whole record of the user file
+// beside the source's record of the same number, every level to write
+// back noted as a level change. A failed read of the source fails the
+// scan, so nothing is committed.
+void restore_scan(LevelSource& source, RestoreTally& tally);
+
+// -n: each record the restore would change, in the dry run's lines, then
+// "N of M records would change"; both files only read.
+OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally);

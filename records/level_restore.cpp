@@ -1,0 +1,99 @@
+#include "records/level_restore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "field_text.h"
+#include "records/replace_preview.h"
+#include "userfile/read_only_scan.h"
+#include "userfile/user_file_state.h"
+#include "userfile/user_files.h"
+
+namespace {
+
+// Visits, in order, each record of the user file (given in blocks by
+// next_block) with the source's record of the same number, until either
+// file ends or visit returns false.
+template <typename NextBlock, typename Visit>
+void pair_records(LevelSource& source, NextBlock next_block, Visit visit)
+{
+    long number = 0;
+    size_t count = 0;
+    while (auto* users = next_block(count))
+        for (size_t i = 0; i < count; ++i) {
+            const UserRecord* kept = next_source_record(source);
+            if (kept == nullptr || !visit(++number, users[i], *kept))
+                return;
+        }
+}
+
+}  // namespace
+
+RestoreStep restore_step(const UserRecord& now, const UserRecord& kept)
+{
+    if (is_reserved_security(now.security))
+        return RestoreStep::reserved;
+    if (std::memcmp(now.username, kept.username, sizeof now.username) != 0)
+        return RestoreStep::other_name;
+    return now.security == kept.security ? RestoreStep::same_level : RestoreStep::write_back;
+}
+
+void count_step(RestoreTally& tally, RestoreStep step, long number)
+{
+    if (step == RestoreStep::reserved)
+        return;
+    ++tally.compared;
+    if (step == RestoreStep::write_back)
+        ++tally.written;
+    if (step != RestoreStep::other_name)
+        return;
+    ++tally.other_names;
+    if (tally.first_other_names.size() < LISTED_OTHER_NAMES)
+        tally.first_other_names.push_back(number);
+}
+
+void restore_scan(LevelSource& source, RestoreTally& tally)
+{
+    pair_records(source, read_user_block, [&](long number, const UserRecord& now, const UserRecord& kept) {
+        const RestoreStep step = restore_step(now, kept);
+        count_step(tally, step, number);
+        if (step == RestoreStep::write_back)
+            note_level_change(static_cast<uint64_t>(number - 1), now.security, kept.security);
+        return true;
+    });
+    // Levels from a backup read only in part are no restore: the commit
+    // refuses a scan that could not read what it needed.
+    if (source.read_error != 0)
+        user_file_state().read_error = source.read_error;
+}
+
+OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally)
+{
+    if (!open_scan(user_file))
+        return refuse_unopened(user_file, scan_error_reason);
+    struct stat user;
+    LevelSource source;
+    std::string reason;
+    if (::stat(user_file, &user) != 0 || !open_level_source(source, source_name, user, reason)) {
+        close_scan();
+        return refuse_unopened(source_name, reason.empty() ? std::strerror(errno) : reason.c_str());
+    }
+    choose_field_charset();
+    out_begin();
+    pair_records(source, next_scanned_block, [&](long number, const UserRecord& now, const UserRecord& kept) {
+        const RestoreStep step = restore_step(now, kept);
+        count_step(tally, step, number);
+        if (step == RestoreStep::write_back)
+            out_level_change(number, now, kept.security);
+        return !out_stopped();
+    });
+    close_scan();
+    close_level_source(source);
+    char* at = put_number(put_text(put_number(out_room(), tally.written), " of "), tally.compared);
+    out_done(put_text(at, " records would change\n"));
+    if (scan_error_reason != nullptr || source.read_error == 0)
+        return finish_output(user_file, scan_error_reason);
+    return finish_output(source_name, std::strerror(source.read_error));
+}

@@ -1,0 +1,7 @@
+// zim_kor [-n] [-v] [-b] --levels-from=BACKUP USERFILE: the backup's levels
+// written back into the user file in place, through the replace's lock,
+// journal and commit; or, with -n, shown and not written. Draws nothing.
+#pragma once
+
+// The run on InName with the options read; the result is the exit status.
+int run_level_restore();

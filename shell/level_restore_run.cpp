@@ -1,0 +1,149 @@
+#include "shell/level_restore_run.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "records/level_restore.h"
+#include "screen/console.h"
+#include "screen/error_line.h"
+#include "shell/exit_status.h"
+#include "shell/options.h"
+#include "shell/run_end.h"
+#include "shell/run_summary.h"
+#include "userfile/backup.h"
+#include "userfile/commit.h"
+#include "userfile/commit_way.h"
+#include "userfile/file_failure.h"
+#include "userfile/same_inode.h"
+#include "userfile/user_files.h"
+#include "userfile/work_file.h"
+
+namespace {
+
+std::string plural(long count, const char* one, const char* more)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
+// "USERS.DAT: 2 records left alone, their names differ in BACKUP (records
+// 3, 17)"; the first few numbers, then "..." for the rest.
+std::string other_names_line(const RestoreTally& tally)
+{
+    std::string line = std::string(InName) + ": " + plural(tally.other_names, "record", "records") +
+                       " left alone, " + (tally.other_names == 1 ? "its name differs" : "their names differ") +
+                       " in " + levels_from + " (" + (tally.other_names == 1 ? "record" : "records");
+    for (size_t i = 0; i < tally.first_other_names.size(); ++i)
+        line += (i == 0 ? " " : ", ") + std::to_string(tally.first_other_names[i]);
+    if (static_cast<size_t>(tally.other_names) > tally.first_other_names.size())
+        line += ", ...";
+    return line + ")";
+}
+
+void report_restore_summary(const RestoreTally& tally, const CommitResult& commit, bool preview)
+{
+    std::string line = std::string(InName) + ": " + std::to_string(tally.written) + " of " +
+                       std::to_string(tally.compared) + " records " + (preview ? "would change" : "changed") +
+                       ", levels from " + levels_from;
+    if (tally.other_names > 0)
+        line += ", " + std::to_string(tally.other_names) + " left alone";
+    if (!commit.backup.empty())
+        line += ", backup " + commit.backup;
+    if (!preview)
+        line += ", written in place";
+    report_summary_line(line);
+}
+
+// What every restore ends with once its work is done: the summary -v asks
+// for, and the records left for their names, which make it a warning.
+ExitStatus finish_restore(const RestoreTally& tally, const CommitResult& commit, bool preview, ExitStatus status)
+{
+    if (verbose)
+        report_restore_summary(tally, commit, preview);
+    if (tally.other_names == 0)
+        return status;
+    report_line(other_names_line(tally).c_str());
+    return EXIT_WARNING;
+}
+
+int preview_run()
+{
+    RestoreTally tally;
+    switch (preview_restore(InName, levels_from, tally)) {
+    case OutputEnd::written: break;
+    case OutputEnd::unwritable: return EXIT_NO_OUTPUT;
+    case OutputEnd::unreadable: return EXIT_FILE_FAILURE;
+    }
+    return finish_restore(tally, CommitResult{}, true, EXIT_DONE);
+}
+
+// A simple backup replaces the one of its name: made from the file the
+// restore reads its levels from, it would throw those levels away.
+bool backup_would_replace(const LevelSource& source)
+{
+    if (backup_kind != BACKUP_SIMPLE && backup_kind != BACKUP_EXISTING)
+        return false;
+    char real[PATH_MAX];
+    struct stat named;
+    if (::realpath(InName, real) == nullptr)
+        return false;
+    const std::string simple = std::string(real) + backup_suffix;
+    return ::lstat(simple.c_str(), &named) == 0 && same_inode(named, source.file);
+}
+
+[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const std::string& note)
+{
+    close_files();
+    remove_work_file();
+    const std::string message = std::string(InName) + " not changed: " + why;
+    end_run(status, message.c_str(), note.empty() ? nullptr : note.c_str());
+}
+
+}  // namespace
+
+int run_level_restore()
+{
+    if (dry_run)
+        return preview_run();
+    // As for a replace: from the work file's creation on, a fatal signal
+    // takes away what this run made.
+    console_set_signal_hook(end_on_signal);
+    claim_work_file();
+    open_files();
+    LevelSource source;
+    std::string reason;
+    if (!open_level_source(source, levels_from, user_file_state().opened, reason))
+        end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
+    if (backup_would_replace(source))
+        end_not_changed(EXIT_NOT_CHANGED,
+                        std::string("the backup made would replace ") + levels_from +
+                            ", which the levels come from: use --backup=numbered",
+                        "");
+    // Only the levels are written, into the user file itself: every other
+    // byte, and every descriptor the BBS holds open, stays as it is.
+    commit_mode = CommitMode::in_place;
+    RestoreTally tally;
+    const CommitResult commit = replace_user_file([&] { restore_scan(source, tally); });
+    close_level_source(source);
+    if (source.read_error != 0)
+        end_not_changed(EXIT_FILE_FAILURE,
+                        std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error),
+                        commit.recovered);
+    if (!commit.done)
+        end_not_changed(EXIT_NOT_CHANGED, commit.error, commit.recovered);
+    close_files();
+    ExitStatus status = EXIT_DONE;
+    std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;
+    if (!remove_work_file())
+        warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
+    if (!commit.recovered.empty())
+        report_line(commit.recovered.c_str());
+    if (!warning.empty()) {
+        report_line(warning.c_str());
+        status = EXIT_WARNING;
+    }
+    return finish_restore(tally, commit, false, status);
+}
