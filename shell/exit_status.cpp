@@ -7,7 +7,7 @@ const ExitStatusMeaning MEANINGS[] = {
     {EXIT_FILE_FAILURE, "the user file or the work file cannot be opened or reopened"},
     {EXIT_NO_TERMINAL,
      "the menu was asked for without a terminal, or on one that\ncannot do full-screen output (TERM)"},
-    {EXIT_NOT_CHANGED, "a batch replace failed; the user file was not changed"},
+    {EXIT_NOT_CHANGED, "a batch replace or a restore failed; the user file was not\nchanged"},
     {EXIT_WARNING, "done, with a warning on standard error"},
     {EXIT_NO_OUTPUT, "standard output could not be written"},
     {EXIT_SYNTAX, "no user file given: the syntax text, on standard error after\noptions"},
