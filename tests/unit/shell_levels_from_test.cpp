@@ -1,0 +1,204 @@
+// --levels-from as the whole program runs it: which records get the
+// backup's level, and a restore killed or failing at any call of its run,
+// after which a plain run finds the levels before it or after it.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tests/support/child_process.h"
+#include "tests/support/fault_sweep.h"
+#include "tests/unit/shell_fixture.h"
+#include "userfile/io_seam.h"
+#include "userfile/journal.h"
+
+namespace {
+
+constexpr char USERS_DAT[] = "USERS.DAT";
+constexpr char BACKUP[] = "BACKUP.DAT";
+constexpr off_t UPLOADS_OFFSET = 124;  // a field the BBS changes, never the restore
+
+class LevelsFrom : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        // A replace of 10 by 77 made the user file of the old one, which
+        // the backup still is.
+        backup_users = generate_users(300, 5);
+        after = bytes_of(backup_users);
+        before = bytes_of(replaced(backup_users, 10, 77));
+        ASSERT_NE(before, after);
+        write_bytes(BACKUP, after);
+    }
+
+    static void write_bytes(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    // The BBS's own write to one record, beside the restore's levels.
+    static void change_as_bbs(const char* name)
+    {
+        const int fd = ::open(name, O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const int16_t uploads = 4242;
+        ASSERT_EQ(::pwrite(fd, &uploads, sizeof uploads, 7 * RECORD_SIZE + UPLOADS_OFFSET), 2);
+        ::close(fd);
+    }
+
+    static std::string with_bbs_change(std::string bytes)
+    {
+        const int16_t uploads = 4242;
+        std::memcpy(bytes.data() + 7 * RECORD_SIZE + UPLOADS_OFFSET, &uploads, sizeof uploads);
+        return bytes;
+    }
+
+    RunResult restore() { return run({std::string("--levels-from=") + BACKUP, USERS_DAT}); }
+
+    // A replace of a level no record holds: it changes nothing of its
+    // own, and first finishes whatever an interrupted run left.
+    RunResult plain_run() { return run({USERS_DAT, "555", "556"}); }
+
+    // After the plain run: the levels before the restore or after it, with
+    // the BBS's change, and nothing of the runs left beside the files.
+    void expect_before_or_after()
+    {
+        const std::string now = file_bytes(USERS_DAT);
+        EXPECT_TRUE(now == with_bbs_change(before) || now == with_bbs_change(after));
+        EXPECT_EQ(files_in("."), (std::vector<std::string>{BACKUP, USERS_DAT}));
+        EXPECT_TRUE(file_bytes(BACKUP) == after);
+    }
+
+    std::vector<UserRecord> backup_users;
+    std::string before, after;
+};
+
+UserRecord user_named(const char* name, int16_t level, int16_t uploads)
+{
+    UserRecord user{};
+    std::memcpy(user.username, name, std::strlen(name));
+    user.security = level;
+    user.uploads = uploads;
+    return user;
+}
+
+struct RecordCase {
+    const char* what;
+    UserRecord now;    // in the user file
+    UserRecord kept;   // in the backup
+    int16_t expected;  // the user file's level after the restore
+};
+
+// Each record the user file holds, beside the backup's record of the same
+// number; every byte but the level must come through as the user file had it.
+TEST_F(LevelsFrom, EachRecordGetsTheBackupsLevelOnlyWhenItIsTheSameUser)
+{
+    UserRecord trailing = user_named("Anne", 50, 1);
+    trailing.username[6] = 'x';  // after the name's zero byte: no longer the same bytes
+    const RecordCase cases[] = {
+        {"a level the replace changed", user_named("Piet", 77, 1), user_named("Piet", 10, 2), 10},
+        {"a level the same in both", user_named("Kees", 20, 1), user_named("Kees", 20, 2), 20},
+        {"another user at that number", user_named("Jan", 77, 1), user_named("Joop", 10, 2), 77},
+        {"the name's bytes after its end", trailing, user_named("Anne", 30, 2), 50},
+        {"reserved in the user file (-1)", user_named("Gone", -1, 1), user_named("Gone", 10, 2), -1},
+        {"reserved in the user file (-32000)", user_named("Gone", -32000, 1), user_named("Gone", 10, 2), -32000},
+        {"-1 in the backup", user_named("Bram", 10, 1), user_named("Bram", -1, 2), -1},
+        {"-32000 in the backup", user_named("Sara", 10, 1), user_named("Sara", -32000, 2), -32000},
+        {"a level of the highest", user_named("Max", -32768, 1), user_named("Max", 32767, 2), 32767},
+    };
+    std::vector<UserRecord> now, kept, expected;
+    for (const RecordCase& c : cases) {
+        now.push_back(c.now);
+        kept.push_back(c.kept);
+        expected.push_back(c.now);
+        expected.back().security = c.expected;
+    }
+    // A user the BBS added after the backup was made stays as it is.
+    now.push_back(user_named("New", 77, 1));
+    expected.push_back(now.back());
+    ASSERT_TRUE(write_user_file(USERS_DAT, now));
+    ASSERT_TRUE(write_user_file(BACKUP, kept));
+
+    // The other user and the trailing bytes are left and counted.
+    EXPECT_EQ(restore().status, 4);
+    const std::string got = file_bytes(USERS_DAT);
+    ASSERT_EQ(got.size(), expected.size() * RECORD_SIZE);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i < std::size(cases) ? cases[i].what : "added after the backup");
+        EXPECT_EQ(got.substr(i * RECORD_SIZE, RECORD_SIZE), bytes_of({expected[i]}));
+    }
+    EXPECT_EQ(file_bytes(BACKUP), bytes_of(kept));
+
+    // A user file shorter than the backup: restored for what it holds.
+    ASSERT_TRUE(write_user_file(USERS_DAT, {cases[0].now}));
+    reset_program();
+    EXPECT_EQ(restore().status, 0);
+    UserRecord restored = cases[0].now;
+    restored.security = cases[0].kept.security;
+    EXPECT_EQ(file_bytes(USERS_DAT), bytes_of({restored}));
+}
+
+TEST_F(LevelsFrom, AKillAtAnyCallThenAPlainRunGivesTheLevelsBeforeOrAfter)
+{
+    write_bytes(USERS_DAT, before);
+    ASSERT_EQ(restore().status, 0);
+    ASSERT_TRUE(file_bytes(USERS_DAT) == after);
+    const long calls = io_calls();
+    int killed = 0, finished_by_plain_run = 0;
+    for (long call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << call);
+        write_bytes(USERS_DAT, before);
+        reset_program();
+        killed += in_child_process([&] {
+                      io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
+                      return restore().status;
+                  }) == 128 + SIGKILL;
+        const bool pending = std::filesystem::exists(journal_path(std::filesystem::absolute(USERS_DAT)));
+        change_as_bbs(USERS_DAT);
+        reset_program();
+        EXPECT_EQ(plain_run().status, 0);
+        expect_before_or_after();
+        finished_by_plain_run += pending && file_bytes(USERS_DAT) == with_bbs_change(after);
+    }
+    EXPECT_GT(killed, calls / 2);
+    EXPECT_GT(finished_by_plain_run, 0);  // some kills fell between the journal and its removal
+}
+
+// Every checked call failing once, and from then on: a restore that says
+// it is done has written every level; one that failed before its journal
+// was whole left the file as it was; and a plain run after either finds
+// the levels before or after.
+TEST_F(LevelsFrom, AFailedCallLeavesTheLevelsBeforeOrAfter)
+{
+    FaultSweep sweep(EIO);
+    sweep.run([&] {
+        SCOPED_TRACE(sweep.label());
+        write_bytes(USERS_DAT, before);
+        reset_program();
+        sweep.arm();
+        const RunResult r = restore();
+        sweep.disarm();
+        const std::string now = file_bytes(USERS_DAT);
+        const bool pending = std::filesystem::exists(journal_path(std::filesystem::absolute(USERS_DAT)));
+        if (r.status == 0) {
+            EXPECT_TRUE(now == after);
+        }
+        // Changed at all, the run says the restore is made (a warning, or
+        // files that could not be had again after it), and what its
+        // journal holds is in the file or still to come from it.
+        const bool said_done = r.status == 0 || r.status == 4 || r.message.find(" was replaced, but then ") != std::string::npos;
+        if (now != before) {
+            EXPECT_TRUE(said_done && (now == after || pending)) << r.status << " " << r.message;
+        }
+        EXPECT_TRUE(sweep.faulty() || r.status == 0);
+        change_as_bbs(USERS_DAT);
+        reset_program();
+        EXPECT_EQ(plain_run().status, 0);
+        expect_before_or_after();
+    });
+}
+
+}  // namespace
