@@ -26,11 +26,6 @@ namespace {
 
 constexpr off_t UPLOADS_OFFSET = 124;
 
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 ino_t inode_of(const std::string& path)
 {
     struct stat st {};

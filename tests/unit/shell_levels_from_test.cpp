@@ -34,11 +34,6 @@ protected:
         write_bytes(BACKUP, after);
     }
 
-    static void write_bytes(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-    }
-
     // The BBS's own write to one record, beside the restore's levels.
     static void change_as_bbs(const char* name)
     {
