@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ AuditWriter audit_writer = write_to_system_log;
 namespace {
 
 bool replace_under_way = false;
+std::string restore_source;  // the backup of a restore under way; empty for a replace
 
 // A path or a login name comes from outside: escaped so that it cannot
 // end the line, forge a field or move a terminal's cursor, and quoted.
@@ -50,10 +52,12 @@ std::string login_name()
 std::string line_start()
 {
     const char* real_path = user_file_state().real_path;
-    return "replace: uid=" + std::to_string(::getuid()) + " login=" + quoted(login_name().c_str()) +
-           " file=" + quoted(*real_path != '\0' ? real_path : InName) + " from=" + std::to_string(search_security) +
-           " to=" + std::to_string(replace_security) + " changed=" + std::to_string(changed) +
-           " read=" + std::to_string(teller);
+    const std::string levels = restore_source.empty()
+                                   ? " from=" + std::to_string(search_security) + " to=" + std::to_string(replace_security)
+                                   : " levels-from=" + quoted(restore_source.c_str());
+    return std::string(restore_source.empty() ? "replace" : "restore") + ": uid=" + std::to_string(::getuid()) +
+           " login=" + quoted(login_name().c_str()) + " file=" + quoted(*real_path != '\0' ? real_path : InName) +
+           levels + " changed=" + std::to_string(changed) + " read=" + std::to_string(teller);
 }
 
 std::string commit_fields(const CommitResult& commit)
@@ -80,6 +84,14 @@ void write_to_system_log(int priority, const std::string& line)
 void audit_replace_begun()
 {
     replace_under_way = true;
+    restore_source.clear();
+}
+
+void audit_restore_begun(const char* source)
+{
+    replace_under_way = true;
+    char real[PATH_MAX];
+    restore_source = ::realpath(source, real) != nullptr ? real : source;
 }
 
 void audit_replace(const CommitResult& commit)
@@ -111,5 +123,6 @@ void audit_failed_replace(const char* why)
 void replace_audit_reset()
 {
     replace_under_way = false;
+    restore_source.clear();
     audit_writer = write_to_system_log;
 }

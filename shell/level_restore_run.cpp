@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "records/level_restore.h"
+#include "records/replace_audit.h"
+#include "records/search_replace.h"
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "shell/exit_status.h"
@@ -117,23 +119,31 @@ int run_level_restore()
     std::string reason;
     if (!open_level_source(source, levels_from, user_file_state().opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    if (backup_would_replace(source))
-        end_not_changed(EXIT_NOT_CHANGED,
-                        std::string("the backup made would replace ") + levels_from +
-                            ", which the levels come from: use --backup=numbered",
-                        "");
+    audit_restore_begun(levels_from);
+    if (backup_would_replace(source)) {
+        CommitResult refused;
+        refuse(refused, std::string("the backup made would replace ") + levels_from +
+                            ", which the levels come from: use --backup=numbered");
+        audit_replace(refused);
+        end_not_changed(EXIT_NOT_CHANGED, refused.error, "");
+    }
     // Only the levels are written, into the user file itself: every other
     // byte, and every descriptor the BBS holds open, stays as it is.
     commit_mode = CommitMode::in_place;
     RestoreTally tally;
-    const CommitResult commit = replace_user_file([&] { restore_scan(source, tally); });
+    CommitResult commit = replace_user_file([&] {
+        restore_scan(source, tally);
+        // The run's counts, as a replace keeps them, for its log line.
+        teller = tally.compared;
+        changed = tally.written;
+    });
     close_level_source(source);
     if (source.read_error != 0)
-        end_not_changed(EXIT_FILE_FAILURE,
-                        std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error),
-                        commit.recovered);
+        commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
+    audit_replace(commit);
     if (!commit.done)
-        end_not_changed(EXIT_NOT_CHANGED, commit.error, commit.recovered);
+        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error,
+                        commit.recovered);
     close_files();
     ExitStatus status = EXIT_DONE;
     std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;

@@ -108,6 +108,33 @@ TEST_F(ReplaceAudit, ABatchReplaceLeavesOneNoticeNamingWhoWhatAndHow)
                                        " way=in-place why=\"--in-place\" backup=\"" + user_path + "~\" outcome=done");
 }
 
+// A restore of a backup's levels is a replace of levels too: its line
+// names the backup in place of the two levels, done or refused.
+TEST_F(ReplaceAudit, ARestoreLeavesItsLineNamingTheBackup)
+{
+    const std::string kept_path = user_path + ".~1~";
+    ASSERT_TRUE(write_user_file(kept_path, replaced(users, 10, 20)));
+    ASSERT_EQ(run({"--levels-from=users.dat.~1~", "users.dat"}).status, 0);
+    const std::string begins_restore = "restore: " + who() + " file=\"" + user_path + "\" levels-from=\"" + kept_path +
+                                       "\" changed=" + std::to_string(count_level(users, 10)) +
+                                       " read=" + std::to_string(readable());
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_EQ(audit_lines[0].priority, LOG_NOTICE);
+    EXPECT_EQ(audit_lines[0].text, begins_restore + " way=in-place why=\"--in-place\" outcome=done");
+
+    reset_program();
+    take_lines();
+    ASSERT_EQ(::chmod("users.dat", 0444), 0);
+    EXPECT_EQ(run({"--levels-from=users.dat.~1~", "users.dat"}).status, EXIT_NOT_CHANGED);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_EQ(audit_lines[0].priority, LOG_WARNING);
+    EXPECT_EQ(audit_lines[0].text.rfind("restore: " + who() + " file=\"" + user_path + "\" levels-from=\"" + kept_path +
+                                            "\" changed=0 read=0 outcome=refused reason=",
+                                        0),
+              0u)
+        << audit_lines[0].text;
+}
+
 TEST_F(ReplaceAudit, ARefusedReplaceLeavesAWarningWithItsReason)
 {
     std::filesystem::create_hard_link("users.dat", "second.dat");
@@ -162,9 +189,11 @@ TEST_F(ReplaceAudit, OneLineForEachReplaceBegunAndNoneForAnythingElse)
         EXPECT_EQ(line.text.substr(line.text.size() - 13), " outcome=done");
     }
 
+    ASSERT_TRUE(write_user_file("kept.dat", replaced(users, 20, 10)));
     for (const std::vector<std::string>& words : {std::vector<std::string>{"-l", "users.dat"},
                                                   {"-l", "--name=a", "--format=csv", "users.dat"},
-                                                  {"-n", "users.dat", "10", "20"}}) {
+                                                  {"-n", "users.dat", "10", "20"},
+                                                  {"-n", "--levels-from=kept.dat", "users.dat"}}) {
         reset_program();
         take_lines();
         std::string err;

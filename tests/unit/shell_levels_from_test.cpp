@@ -11,7 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fault_sweep.h"
 #include "tests/unit/shell_fixture.h"
-#include "userfile/io_seam.h"
+#include "userfile/io_faults.h"
 #include "userfile/journal.h"
 
 namespace {

@@ -18,6 +18,9 @@ extern AuditWriter audit_writer;
 // A replace is under way from here: its levels were given and the user
 // file is about to be locked.
 void audit_replace_begun();
+// The same for a restore of the levels of the backup source: its line
+// names the backup in place of the two levels.
+void audit_restore_begun(const char* source);
 // The line of the replace under way, by how its commit ended.
 void audit_replace(const CommitResult& commit);
 // The line of a replace under way that the program ends in, for why; no
