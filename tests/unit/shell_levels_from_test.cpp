@@ -18,6 +18,7 @@ namespace {
 
 constexpr char USERS_DAT[] = "USERS.DAT";
 constexpr char BACKUP[] = "BACKUP.DAT";
+constexpr char NUMBERED_BACKUP[] = "USERS.DAT.~1~";
 constexpr off_t UPLOADS_OFFSET = 124;  // a field the BBS changes, never the restore
 
 class LevelsFrom : public ProgramRun {
@@ -51,20 +52,31 @@ protected:
         return bytes;
     }
 
-    RunResult restore() { return run({std::string("--levels-from=") + BACKUP, USERS_DAT}); }
+    RunResult restore(const char* option = "--backup=none")
+    {
+        return run({option, std::string("--levels-from=") + BACKUP, USERS_DAT});
+    }
 
     // A replace of a level no record holds: it changes nothing of its
     // own, and first finishes whatever an interrupted run left.
     RunResult plain_run() { return run({USERS_DAT, "555", "556"}); }
 
     // After the plain run: the levels before the restore or after it, with
-    // the BBS's change, and nothing of the runs left beside the files.
-    void expect_before_or_after()
+    // the BBS's change, and nothing of the runs left beside the files but a
+    // backup the restore made, which holds the file as it was before it.
+    // True when the backup is there.
+    bool expect_before_or_after()
     {
         const std::string now = file_bytes(USERS_DAT);
         EXPECT_TRUE(now == with_bbs_change(before) || now == with_bbs_change(after));
-        EXPECT_EQ(files_in("."), (std::vector<std::string>{BACKUP, USERS_DAT}));
+        const std::vector<std::string> left = files_in(".");
+        const std::vector<std::string> backed_up{BACKUP, USERS_DAT, NUMBERED_BACKUP};
+        EXPECT_TRUE(left == (std::vector<std::string>{BACKUP, USERS_DAT}) || left == backed_up) << left.size();
+        if (left == backed_up) {
+            EXPECT_TRUE(file_bytes(NUMBERED_BACKUP) == before);
+        }
         EXPECT_TRUE(file_bytes(BACKUP) == after);
+        return left == backed_up;
     }
 
     std::vector<UserRecord> backup_users;
@@ -139,27 +151,30 @@ TEST_F(LevelsFrom, EachRecordGetsTheBackupsLevelOnlyWhenItIsTheSameUser)
 TEST_F(LevelsFrom, AKillAtAnyCallThenAPlainRunGivesTheLevelsBeforeOrAfter)
 {
     write_bytes(USERS_DAT, before);
-    ASSERT_EQ(restore().status, 0);
+    ASSERT_EQ(restore("--backup=numbered").status, 0);
     ASSERT_TRUE(file_bytes(USERS_DAT) == after);
+    ASSERT_TRUE(file_bytes(NUMBERED_BACKUP) == before);
     const long calls = io_calls();
-    int killed = 0, finished_by_plain_run = 0;
+    int killed = 0, finished_by_plain_run = 0, backed_up = 0;
     for (long call = 1; call <= calls; ++call) {
         SCOPED_TRACE(testing::Message() << "killed before call " << call);
         write_bytes(USERS_DAT, before);
+        std::filesystem::remove(NUMBERED_BACKUP);
         reset_program();
         killed += in_child_process([&] {
                       io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
-                      return restore().status;
+                      return restore("--backup=numbered").status;
                   }) == 128 + SIGKILL;
         const bool pending = std::filesystem::exists(journal_path(std::filesystem::absolute(USERS_DAT)));
         change_as_bbs(USERS_DAT);
         reset_program();
         EXPECT_EQ(plain_run().status, 0);
-        expect_before_or_after();
+        backed_up += expect_before_or_after();
         finished_by_plain_run += pending && file_bytes(USERS_DAT) == with_bbs_change(after);
     }
     EXPECT_GT(killed, calls / 2);
     EXPECT_GT(finished_by_plain_run, 0);  // some kills fell between the journal and its removal
+    EXPECT_GT(backed_up, 0);
 }
 
 // Every checked call failing once, and from then on: a restore that says
