@@ -73,6 +73,10 @@ ExitStatus finish_restore(const RestoreTally& tally, const CommitResult& commit,
 
 int preview_run()
 {
+    // Only reading, it leaves an interrupted replace to the next replace.
+    const std::string pending = interrupted_replace_note(InName);
+    if (!pending.empty())
+        report_line(pending.c_str());
     RestoreTally tally;
     switch (preview_restore(InName, levels_from, tally)) {
     case OutputEnd::written: break;

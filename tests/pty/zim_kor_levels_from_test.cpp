@@ -21,6 +21,8 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
+#include "userfile/journal.h"
+#include "userfile/level_changes.h"
 
 namespace {
 
@@ -182,6 +184,42 @@ TEST(ZimKorLevelsFrom, ThePreviewShowsWhatTheRestoreWritesAndChangesNothing)
                      "zim_kor: USERS.DAT: 1 record left alone, its name differs in USERS.DAT.~1~ (record 5)\n");
     EXPECT_TRUE(read_file(dir.file("USERS.DAT")) == user_bytes);
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "USERS.DAT.~1~"}));
+}
+
+// A replace killed with its journal whole: the preview reads the file as
+// it is and says so; the restore finishes that replace first, says so, and
+// then writes the backup's levels over what it left.
+TEST(ZimKorLevelsFrom, BesideAnInterruptedReplaceThePreviewSaysSoAndTheRestoreFinishesItFirst)
+{
+    TempDir dir;
+    const std::string path = dir.file("USERS.DAT");
+    const std::string kept = bytes_of(generate_users(40, 6));
+    const std::string now = replaced(kept, 10, 66);
+    write_bytes(path, now);
+    write_bytes(dir.file("USERS.DAT.~1~"), kept);
+    LevelChanges changes;
+    for (size_t n = 0; n < now.size() / RECORD_SIZE; ++n)
+        if (replace_changes(security_at(now, n), 66))
+            add_change(changes, {n, 66, 67});
+    ASSERT_GT(changes.count, 0u);
+    struct stat user {};
+    ASSERT_EQ(::stat(path.c_str(), &user), 0);
+    const int journal = write_journal(path, user, changes);
+    ASSERT_GE(journal, 0);
+    ::close(journal);
+
+    PlainRun r = run_plain({.words = {"-n", "--levels-from=USERS.DAT.~1~", "USERS.DAT"}, .cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zim_kor: USERS.DAT: an interrupted replace is pending: read as it is; the next replace "
+                     "finishes it\n");
+    EXPECT_NE(r.out.find(" 66 -> 10\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(path) == now);
+
+    r = run_plain({.words = {"--levels-from=USERS.DAT.~1~", "USERS.DAT"}, .cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("zim_kor: USERS.DAT: an interrupted replace was finished first (", 0), 0u) << r.err;
+    EXPECT_TRUE(read_file(path) == kept);
+    EXPECT_FALSE(std::filesystem::exists(journal_path(path)));
 }
 
 struct Refusal {
