@@ -1,15 +1,17 @@
 #!/bin/sh
-# The install and the Debian package: cmake's own install into a prefix,
-# then the package built by cpack and unpacked with dpkg -x. Each must hold
-# the program, the man page, the bash completion and the package's
-# copyright and changelog, and the program must run from there. A package
-# of a hardened build (dpkg-buildflags; every build but the sanitizers')
-# must pass lintian with no error and no warning.
-#   install_test.sh CMAKE BUILD_DIR SCRATCH HARDENED
+# The two ways zim_kor is installed, and what each puts in place: the
+# program, the man page, the bash completion, the copyright and the
+# changelog, with the program running from there.
+#   install_test.sh install CMAKE BUILD_DIR SCRATCH
+#     cmake's own install of a build into a prefix.
+#   install_test.sh package SOURCE_DIR SCRATCH
+#     The Debian package, built by scripts/package twice from the same
+#     tree, one build after the other, in two directories of other names
+#     and depths, under other umasks, time zones and locales: the two .deb
+#     files (and their -dbgsym) are the same bytes, the package holds it
+#     all, and lintian finds no error and no warning in it or its .changes.
 set -eu
-cmake=$1 build=$2 scratch=$3 hardened=$4
-rm -rf "$scratch"
-mkdir -p "$scratch"
+mode=$1
 
 holds_all() {
     root=$1 prefix=$2
@@ -25,22 +27,36 @@ holds_all() {
         _ "$root$prefix/share/bash-completion/completions/zim_kor"
 }
 
-"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
-holds_all "$scratch/prefix" ""
+if [ "$mode" = install ]; then
+    cmake=$2 build=$3 scratch=$4
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    "$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+    holds_all "$scratch/prefix" ""
+    exit 0
+fi
 
-(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null)
-deb=$(ls "$scratch"/package/*.deb)
+source=$2 scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch"
+one="$scratch/one" two="$scratch/the-second/built/elsewhere"
+# A share of the machine's cores, which other tests use too.
+export DEB_BUILD_OPTIONS="parallel=4"
+(umask 022 && TZ=UTC LC_ALL=C "$source/scripts/package" "$one" >/dev/null)
+(umask 002 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 "$source/scripts/package" "$two" >/dev/null)
+for name in zim-kor zim-kor-dbgsym; do
+    first=$(ls "$one/${name}_"*.deb) second=$(ls "$two/${name}_"*.deb)
+    cmp "$first" "$second"
+    (cd "$one" && sha256sum "${first##*/}")
+done
+deb=$(ls "$one"/zim-kor_*.deb)
 dpkg-deb --field "$deb" Package | grep -qx zim-kor
 dpkg -x "$deb" "$scratch/root"
 holds_all "$scratch/root" /usr
-
-if [ "$hardened" != ON ]; then
-    echo "lintian: not run, this build is not hardened (a sanitizer or a debug build)"
-    exit 0
-fi
-# Every tag lintian shows, info ones included, so that a failure says why.
+# Every tag lintian shows, info ones included, so that a failure says why;
+# the .changes brings in both .deb files and the .buildinfo.
 set +e
-tags=$(lintian --fail-on error,warning --display-info "$deb" 2>&1)
+tags=$(lintian --fail-on error,warning --display-info "$one"/zim-kor_*.changes 2>&1)
 status=$?
 printf '%s\n' "$tags" | grep -v 'running with root privileges'
 exit $status
