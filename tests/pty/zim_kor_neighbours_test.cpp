@@ -1,7 +1,9 @@
 // The real program with others around it: a FIFO given as the user file,
 // a second run in a directory where a menu is open.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
+#include "tests/pty/zim_kor_probe.h"
 
 namespace {
 
@@ -68,6 +71,34 @@ TEST(ZimKorNeighbours, ASecondRunWhereAMenuIsOpenRefusesBeforeDrawing)
     ASSERT_TRUE(end.exited) << first.screen_text();
     EXPECT_EQ(end.code, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("ZIM_KOR.OUT")));
+}
+
+// --wait holds for a replace from the menu too: another program's lock
+// is tried for as long as it says, and the box says how long it waited.
+TEST(ZimKorNeighbours, AMenuReplaceTriesAHeldLockForTheWaitGiven)
+{
+    TempDir dir;
+    const std::string path = make_user_file(dir, 50);
+    const std::string before = read_all(path);
+    const int holder = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    PtySession s(zim_kor_in(dir, {"--wait=0.2", "USERS.DAT"}));
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(open_replace(s)) << s.screen_text();
+    s.send(std::string("10") + KEY_ENTER + "20" + KEY_ENTER);
+    ASSERT_TRUE(s.wait_for_text("USER FILE NOT CHANGED!!")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text("the user file is in use by another program (waited 0.2 seconds)")) << s.screen_text();
+    EXPECT_EQ(read_all(path), before);
+    s.send(" ");
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    s.send(std::string(KEY_END) + KEY_ENTER);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited) << s.screen_text();
+    EXPECT_EQ(end.code, 0);
+    ::close(holder);
 }
 
 }  // namespace
