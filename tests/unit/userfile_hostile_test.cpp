@@ -259,13 +259,16 @@ namespace {
 TEST_F(Hostile, ACopyThatCannotKeepTheGroupRefusesInEveryWay)
 {
     ASSERT_EQ(::chown(home_dir.c_str(), NOBODY, NOBODY), 0);
+    std::string why;
+    const std::string program = program_for_nobody(dir, home_dir, why);
+    if (program.empty())
+        GTEST_SKIP() << why;
     for (const char* options : {"--in-place -b ", "--rename -b ", "-b ", "--rename "}) {
         SCOPED_TRACE(options);
         write_old_file(user_path, old_bytes);
         ASSERT_EQ(::chown(user_path.c_str(), NOBODY, DAEMON), 0);
         ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
-        const std::string run =
-            std::string(ZIM_KOR_BINARY) + " " + options + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
+        const std::string run = program + " " + options + "USERS.DAT 10 42 2>err </dev/null >/dev/null";
         EXPECT_EQ(as_nobody(home_dir, run + "; exit $?", SHARED_GROUP), 3);
         EXPECT_EQ(without_program_name(read_file(home_dir + "/err")),
                   "USERS.DAT not changed: cannot keep the group of USERS.DAT\n");
