@@ -9,7 +9,8 @@
 #     tree, one build after the other, in two directories of other names
 #     and depths, under other umasks, time zones and locales: the two .deb
 #     files (and their -dbgsym) are the same bytes, the package holds it
-#     all, and lintian finds no error and no warning in it or its .changes.
+#     all, its program is hardened, and lintian finds no error and no
+#     warning in it or its .changes.
 set -eu
 mode=$1
 
@@ -53,6 +54,18 @@ deb=$(ls "$one"/zim-kor_*.deb)
 dpkg-deb --field "$deb" Package | grep -qx zim-kor
 dpkg -x "$deb" "$scratch/root"
 holds_all "$scratch/root" /usr
+# Hardened as debian/rules asks of dpkg-buildflags (hardening=+all).
+elf_has() {
+    what=$1 pattern=$2
+    shift 2
+    readelf "$@" "$scratch/root/usr/bin/zim_kor" | grep -q -- "$pattern" ||
+        { echo "the packaged zim_kor has no $what" >&2; exit 1; }
+}
+elf_has "fortified call (_FORTIFY_SOURCE)" ' __[a-z_]*_chk@' --dyn-syms -W
+elf_has "stack protector" ' __stack_chk_fail@' --dyn-syms -W
+elf_has "BIND_NOW" 'BIND_NOW' -d
+elf_has "PIE flag" 'FLAGS_1.*PIE' -d
+elf_has "RELRO segment" 'GNU_RELRO' -lW
 # Every tag lintian shows, info ones included, so that a failure says why;
 # the .changes brings in both .deb files and the .buildinfo.
 set +e
