@@ -185,9 +185,12 @@ TEST_F(FileCopy, AnOwnerOrGroupThatCannotBeKeptRefusesTheCopy)
         ASSERT_EQ(::fchmod(fd, c.mode), 0);
         std::filesystem::remove(copy_path);
         const int status = in_child_process([&] {
+            // Made through the directory's descriptor: the directories
+            // above it may be closed to nobody.
+            const int at = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (::setgroups(0, nullptr) != 0 || ::setgid(NOGROUP) != 0 || ::setuid(NOBODY) != 0)
                 return USER_CHANGE_REFUSED;
-            const int copy = new_copy(copy_path);
+            const int copy = ::openat(at, "copy", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             CopyPath way;
             CommitResult result;
             InName = "USERS.DAT";
