@@ -18,7 +18,7 @@
 #include "shell/run_summary.h"
 #include "userfile/backup.h"
 #include "userfile/commit.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/file_failure.h"
 #include "userfile/same_inode.h"
 #include "userfile/user_files.h"
@@ -117,7 +117,10 @@ int run_level_restore()
     // As for a replace: from the work file's creation on, a fatal signal
     // takes away what this run made.
     console_set_signal_hook(end_on_signal);
-    claim_work_file();
+    // Only the levels are written, into the user file itself: every other
+    // byte, and every descriptor the BBS holds open, stays as it is, and
+    // no work file is made.
+    commit_mode = CommitMode::in_place;
     open_files();
     LevelSource source;
     std::string reason;
@@ -131,9 +134,6 @@ int run_level_restore()
         audit_replace(refused);
         end_not_changed(EXIT_NOT_CHANGED, refused.error, "");
     }
-    // Only the levels are written, into the user file itself: every other
-    // byte, and every descriptor the BBS holds open, stays as it is.
-    commit_mode = CommitMode::in_place;
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
         restore_scan(source, tally);

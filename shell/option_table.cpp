@@ -37,12 +37,13 @@ const OptionRow ROWS[] = {
     {OptionCode::in_place, '\0', "in-place", OptionValue::none, nullptr,
      "commit a replace by writing the changed levels into\n"
      "the user file itself, behind a journal beside it:\n"
-     "for a BBS that keeps the user file open"},
+     "the default, so every program that has the file\n"
+     "open keeps its writes"},
     {OptionCode::rename, '\0', "rename", OptionValue::none, nullptr,
      "commit a replace by renaming a new file over the\n"
-     "user file, refused where that would lose something\n"
-     "(without either: in place only where it would, or\n"
-     "where another program uses the file)"},
+     "user file: the old file or the whole new one, but a\n"
+     "program that has the old one open loses its writes;\n"
+     "refused where that would lose something"},
     {OptionCode::wait, '\0', "wait", OptionValue::required, "SECONDS",
      "at a replace, try the user file's lock for SECONDS\n"
      "while another program holds it (fractions allowed,\n"

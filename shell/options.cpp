@@ -18,7 +18,7 @@
 #include "shell/option_table.h"
 #include "shell/usage.h"
 #include "userfile/backup.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 
 bool dry_run = false;
 bool list_users = false;
@@ -319,7 +319,7 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
     status = EXIT_USAGE;
     if (in_place_asked && rename_asked)
         return usage_error("--in-place and --rename do not go together");
-    commit_mode = in_place_asked ? CommitMode::in_place : rename_asked ? CommitMode::rename : CommitMode::automatic;
+    commit_mode = in_place_asked ? CommitMode::in_place_asked : rename_asked ? CommitMode::rename : CommitMode::in_place;
     return settle_backup();
 }
 

@@ -10,11 +10,14 @@
 
 namespace {
 
-// Which way the commit took, and what decided it.
+// Which way the commit took, and what decided it; a replace that changed
+// no level wrote nothing.
 std::string way_taken(const CommitResult& commit)
 {
     if (commit.way.empty())
         return "";
+    if (commit.unchanged)
+        return ", nothing written (no level changed)";
     return std::string(commit.in_place ? ", written in place (" : ", renamed into place (") + commit.way + ")";
 }
 

@@ -21,6 +21,7 @@
 #include "shell/script_runs.h"
 #include "shell/usage.h"
 #include "userfile/parse_level.h"
+#include "userfile/commit_plan.h"
 #include "userfile/commit_result.h"
 #include "userfile/file_failure.h"
 #include "userfile/user_files.h"
@@ -117,7 +118,8 @@ int zim_kor_main(int argc, char** argv)
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
     console_set_signal_hook(end_on_signal);
-    claim_work_file();
+    if (commit_mode == CommitMode::rename)
+        claim_work_file();
     show_title();
     if (batch_run == 0)
         require_menu_terminal();

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "userfile/backup.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/beside_copy.h"
 #include "userfile/file_copy.h"
 #include "userfile/file_lock.h"
@@ -31,12 +31,6 @@ struct Staged {
     const char* path;
     RunName name;
 };
-
-// Nobody but this runner can add, remove or swap a name in it.
-bool only_runner_changes(const struct stat& dir)
-{
-    return dir.st_uid == ::geteuid() && (dir.st_mode & 022) == 0;
-}
 
 bool lock_taken(const ScopedLock& lock, LockPatience patience, CommitResult& result)
 {
@@ -95,7 +89,7 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
 
 // Everything slow comes first; the last check that nobody changed the
 // user file comes just before the backup and the rename.
-bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& result)
+bool finish_staged(const Staged& staged, const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     struct stat work;
     // Locked as the user file is, the new file is no other replace's to
@@ -106,14 +100,15 @@ bool finish_staged(const Staged& staged, const struct stat& old, CommitResult& r
         return refuse_error(result, "locking the copy", new_file_lock.error());
     if (!finish_copy(fileno(Infile), old, staged.fd, user_file_state().opened.st_size, "copy", result))
         return false;
-    if (!io_fstat(staged.fd, work) || !user_file_unchanged(result) || !make_backup(old, work, result))
+    if (!io_fstat(staged.fd, work) || !user_file_unchanged(result) ||
+        (plan.backup != BACKUP_NONE && !make_backup(old, work, result)))
         return result.error.empty() ? refuse_error(result, "work file", errno) : false;
     if (rename_over_user_file(staged, result))
         return true;
     return result.error.empty() ? refuse_error(result, "rename", errno) : false;
 }
 
-bool commit_by_copy(const struct stat& old, CommitResult& result)
+bool commit_by_copy(const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     // The copy keeps its lock until it has been renamed: until then no
     // clearing may take it for one a killed run left.
@@ -122,7 +117,7 @@ bool commit_by_copy(const struct stat& old, CommitResult& result)
     if (copy < 0)
         return refuse_error(result, "copy", errno);
     const bool done = fill_copy_beside(copy, result) &&
-                      finish_staged({copy, noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
+                      finish_staged({copy, noted_path(RunName::copy_beside), RunName::copy_beside}, old, plan, result);
     discard_copy_beside();
     copy_lock.release();
     ::close(copy);
@@ -131,7 +126,7 @@ bool commit_by_copy(const struct stat& old, CommitResult& result)
 
 // The work file moves beside the user file first: only there, out of
 // the current directory, does it take the user file's mode.
-bool commit_by_rename(const struct stat& old, CommitResult& result)
+bool commit_by_rename(const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     // The records go to the disk first, under the work file's own name.
     if (!io_fsync(fileno(Outfile)))
@@ -139,26 +134,29 @@ bool commit_by_rename(const struct stat& old, CommitResult& result)
     if (!move_work_file_beside()) {
         // One filesystem reached through two mounts: copy beside it instead.
         if (errno == EXDEV)
-            return commit_by_copy(old, result);
+            return commit_by_copy(old, plan, result);
         return refuse_error(result, "work file", errno);
     }
     const bool done =
-        finish_staged({fileno(Outfile), noted_path(RunName::copy_beside), RunName::copy_beside}, old, result);
+        finish_staged({fileno(Outfile), noted_path(RunName::copy_beside), RunName::copy_beside}, old, plan, result);
     discard_copy_beside();
     return done;
 }
 
-bool commit_scanned(int user_fd, CommitResult& result)
+bool commit_scanned(int user_fd, const CommitPlan& plan, CommitResult& result)
 {
     UserFileState& state = user_file_state();
     if (state.read_error != 0)
         return refuse_error(result, "reading the user file", state.read_error);
-    look_last_before_commit();
-    const CommitWay way = choose_commit_way();
-    result.in_place = way == CommitWay::in_place;
-    result.way = choose_way().why;
-    if (way == CommitWay::in_place)
-        return commit_by_writing_in_place(user_fd, result);
+    result.in_place = plan.way == CommitWay::in_place;
+    result.way = plan.why;
+    result.unchanged = state.changes.count == 0;
+    if (plan.way == CommitWay::in_place)
+        return commit_by_writing_in_place(user_fd, plan, result);
+    // No level changed: the user file keeps its bytes, its inode and its
+    // time, and no backup is made.
+    if (result.unchanged)
+        return true;
     if (state.write_error != 0)
         return refuse_error(result, "work file", state.write_error);
     struct stat old;
@@ -169,55 +167,52 @@ bool commit_scanned(int user_fd, CommitResult& result)
         return refuse_error(result, "work file", errno);
     if (!io_fflush(Outfile))
         return refuse_error(result, "work file", errno);
-    return way == CommitWay::rename_work_file ? commit_by_rename(old, result) : commit_by_copy(old, result);
+    return plan.way == CommitWay::rename_work_file ? commit_by_rename(old, plan, result)
+                                                   : commit_by_copy(old, plan, result);
 }
 
-// Both files ready for the next run: a new empty work file, the user file
-// at its first record; a file failure when either cannot be had.
+// Both files ready for the next run: the user file at its first record,
+// and for --rename a new empty work file; a file failure when either
+// cannot be had.
 void files_ready_again()
 {
     keep_old_user_file(Infile);
     Infile = nullptr;
-    renew_work_file();
+    if (commit_mode == CommitMode::rename)
+        renew_work_file();
     open_user_file();
     user_file_state().replace_done = false;
 }
 
-// The user file's lock is the last this run takes, and nothing is waited
-// for while it is held. An interrupted replace is finished before the
-// checks, so they and the scan see the file it left.
+// The plan is made before the lock is tried, and the user file's lock is
+// the last this run takes; nothing is waited for while it is held. An
+// interrupted replace is finished before the checks, so they and the scan
+// see the file it left.
 void replace_under_lock(int lock_fd, const std::function<void()>& scan, LockPatience patience, CommitResult& result)
 {
-    start_watching_other_users(lock_fd);
-    const ScopedLock lock(lock_fd, LockKind::exclusive_record, patience, [] { look_again_for_other_users(); });
-    if (!lock_taken(lock, patience, result) || !finish_interrupted_replace(lock_fd, result))
+    CommitPlan plan;
+    if (!make_commit_plan(lock_fd, patience, plan, result))
+        return;
+    const ScopedLock lock(lock_fd, LockKind::exclusive_record, plan.lock_patience);
+    if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, result))
         return;
     // Whatever this run's options, what a killed run left is settled
     // first, so the checks see the user file of one name it had.
     settle_left_backups(!result.recovered.empty());
-    if (!replaceable(result))
+    if (!replaceable(plan, result))
         return;
-    settle_before_scan();
     scan();
-    result.done = commit_scanned(lock_fd, result);
-    if (result.done) {
-        user_file_state().replace_done = true;
+    result.done = commit_scanned(lock_fd, plan, result);
+    if (!result.done || result.unchanged)
+        return;
+    user_file_state().replace_done = true;
+    // Written in place, no name changed: the journal's removal synced
+    // what the directory had to keep.
+    if (plan.way != CommitWay::in_place)
         sync_user_file_directory(result);
-    }
 }
 
 }  // namespace
-
-CommitWay choose_commit_way()
-{
-    if (choose_way().in_place)
-        return CommitWay::in_place;
-    struct stat work, here, dir;
-    if (io_fstat(fileno(Outfile), work) && io_lstat(".", here) && io_lstat(user_file_state().real_dir, dir) &&
-        work.st_dev == dir.st_dev && only_runner_changes(here))
-        return CommitWay::rename_work_file;
-    return CommitWay::copy_beside;
-}
 
 CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience)
 {
@@ -228,7 +223,6 @@ CommitResult replace_user_file(const std::function<void()>& scan, LockPatience p
     const int lock_fd = open_for_replace_lock(result);
     if (lock_fd >= 0) {
         replace_under_lock(lock_fd, scan, patience, result);
-        stop_watching_other_users();
         ::close(lock_fd);
     }
     files_ready_again();

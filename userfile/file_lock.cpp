@@ -65,13 +65,11 @@ std::string patience_text(LockPatience patience)
     return text + (patience == std::chrono::seconds{1} ? " second" : " seconds");
 }
 
-ScopedLock::ScopedLock(int fd, LockKind kind, LockPatience patience, const std::function<void()>& before_each_try)
+ScopedLock::ScopedLock(int fd, LockKind kind, LockPatience patience)
     : fd_(fd), kind_(kind)
 {
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (before_each_try)
-            before_each_try();
         if (try_lock(fd, kind)) {
             outcome_ = LockOutcome::taken;
             return;

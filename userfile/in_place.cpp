@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,138 +17,162 @@ namespace {
 
 constexpr off_t LEVEL_OFFSET = offsetof(UserRecord, security);
 constexpr off_t LEVEL_SIZE = 2;
-// Levels that lie close together are read in one call: at one change in
-// eight records a read serves some sixty changes, while a lone change
-// reads its own two bytes. Where many lie within a megabyte they are
-// written through a mapping of the file: a system call for each level
-// costs the kernel several times what the stores and page faults cost.
+// Changes are taken a block at a time. Where a block holds many, it is
+// read, patched and written back whole, as a copy would write it: a
+// system call for each level would cost the kernel several times more.
+// Where it holds few, each level is read with its neighbours and written
+// on its own, so a lone change writes two bytes.
+constexpr off_t BLOCK = 1 << 20;
+constexpr size_t GATHERED_FROM = 64;  // changes within one block
 constexpr off_t READ_SPAN = 64 * 1024;
-constexpr off_t MAP_SPAN = 1 << 20;
-constexpr uint64_t MAPPED_FROM = 16;  // changes within one MAP_SPAN
 
 off_t level_offset(uint64_t record)
 {
     return static_cast<off_t>(record * RECORD_SIZE) + LEVEL_OFFSET;
 }
 
-// The bytes the level at first and the levels of the changes ahead
-// within span of it take, and how many of them there are.
-struct Span {
-    off_t end;
-    uint64_t changes;
-};
-
-Span span_from(ChangeReader ahead, off_t first, off_t span)
-{
-    Span found{first + LEVEL_SIZE, 1};
-    LevelChange change;
-    while (next_change(ahead, change) && level_offset(change.record) + LEVEL_SIZE - first <= span) {
-        found.end = level_offset(change.record) + LEVEL_SIZE;
-        ++found.changes;
-    }
-    return found;
-}
-
-// The part of the user file the levels are checked in, read into a
-// buffer; the levels are written one by one, or where many lie close
-// through a mapping of the whole file, made once. The mapping is only
-// ever written, never read, and never cut at a page cache folio: the
-// first store to a folio that is not yet mapped maps all of it at once,
-// while a store to a page already mapped for reading, or at the edge of
-// a smaller mapping, faults once for each page.
-class Window {
+// Writes the levels of the changes a block at a time, each only where its
+// record still holds the old level, and never past the file's end: the
+// size is looked at just before every write, so a file another process
+// cut short is never grown again. Nothing here maps the file.
+class LevelWriter {
 public:
-    Window(int fd, off_t file_size) : fd_(fd), file_size_(file_size), buffer_(static_cast<size_t>(MAP_SPAN)) {}
-    ~Window() { unmap(); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    LevelWriter(int fd, LevelWrites& writes) : fd_(fd), writes_(writes), buffer_(static_cast<size_t>(BLOCK)) {}
 
-    bool holds(off_t at) const { return at >= start_ && at + LEVEL_SIZE <= start_ + static_cast<off_t>(have_); }
-
-    // A window from at, for the changes ahead of reader.
-    bool move_to(off_t at, const ChangeReader& ahead)
+    // The changes of one block: every one within BLOCK of the first.
+    bool write(const std::vector<LevelChange>& block)
     {
-        start_ = at;
-        const Span dense = span_from(ahead, at, MAP_SPAN);
-        const bool map = dense.changes >= MAPPED_FROM && dense.end <= file_size_;
-        const off_t end = map ? dense.end : span_from(ahead, at, READ_SPAN).end;
-        mapped_ = false;
-        if (!io_pread(fd_, buffer_.data(), static_cast<size_t>(end - at), at, have_))
-            return false;
-        mapped_ = map && map_file();
-        return true;
-    }
-
-    int16_t level(off_t at) const { return level_from_bytes(buffer_.data() + (at - start_)); }
-
-    bool write(off_t at, int16_t level)
-    {
-        uint8_t bytes[LEVEL_SIZE];
-        level_to_bytes(level, bytes);
-        if (!mapped_)
-            return io_pwrite(fd_, bytes, sizeof bytes, at);
-        std::memcpy(mapping_ + at, bytes, sizeof bytes);
-        return true;
-    }
-
-    bool unmap()
-    {
-        mapped_ = false;
-        if (mapping_ == nullptr)
-            return true;
-        uint8_t* const mapping = mapping_;
-        mapping_ = nullptr;
-        return io_munmap(mapping, static_cast<size_t>(file_size_));
+        return block.size() >= GATHERED_FROM ? write_gathered(block, 0, block.size())
+                                              : write_one_by_one(block);
     }
 
 private:
-    // Where the file cannot be mapped, its levels are written one by one.
-    bool map_file()
+    // Bytes from `at` into the buffer, as many as the file still has.
+    bool read_span(off_t at, off_t length)
     {
-        if (mapping_ == nullptr && !map_failed_) {
-            mapping_ = static_cast<uint8_t*>(io_mmap(fd_, 0, static_cast<size_t>(file_size_)));
-            map_failed_ = mapping_ == nullptr;
+        start_ = at;
+        have_ = 0;
+        while (have_ < static_cast<size_t>(length)) {
+            size_t got = 0;
+            if (!io_pread(fd_, buffer_.data() + have_, static_cast<size_t>(length) - have_,
+                          at + static_cast<off_t>(have_), got))
+                return false;
+            if (got == 0)
+                break;
+            have_ += got;
         }
-        return mapping_ != nullptr;
+        return true;
+    }
+
+    // The end of what may be written now: what was read, as far as the
+    // file still reaches.
+    bool usable_end(off_t& end) const
+    {
+        struct stat now;
+        if (!io_fstat(fd_, now))
+            return false;
+        end = std::min(start_ + static_cast<off_t>(have_), static_cast<off_t>(now.st_size));
+        return true;
+    }
+
+    // Whether the change's record, as read, still holds the old level; a
+    // record past end is counted gone.
+    bool still_old(const LevelChange& change, off_t end)
+    {
+        const off_t at = level_offset(change.record);
+        if (at + LEVEL_SIZE > end) {
+            ++writes_.gone;
+            return false;
+        }
+        if (level_from_bytes(buffer_.data() + (at - start_)) != change.old_level) {
+            ++writes_.left;  // changed since the scan
+            return false;
+        }
+        return true;
+    }
+
+    // Changes [from, to) of the block read together, patched in the
+    // buffer and written back from the first level patched to the last.
+    bool write_gathered(const std::vector<LevelChange>& block, size_t from, size_t to)
+    {
+        const off_t first = level_offset(block[from].record);
+        off_t end = 0;
+        if (!read_span(first, level_offset(block[to - 1].record) + LEVEL_SIZE - first) || !usable_end(end))
+            return false;
+        off_t patched_from = -1, patched_to = -1;
+        for (size_t i = from; i < to; ++i) {
+            if (!still_old(block[i], end))
+                continue;
+            const off_t at = level_offset(block[i].record);
+            level_to_bytes(block[i].new_level, buffer_.data() + (at - start_));
+            patched_from = patched_from < 0 ? at : patched_from;
+            patched_to = at + LEVEL_SIZE;
+            ++writes_.written;
+        }
+        if (patched_from < 0)
+            return true;
+        return io_pwrite(fd_, buffer_.data() + (patched_from - start_), static_cast<size_t>(patched_to - patched_from),
+                         patched_from);
+    }
+
+    bool write_one_by_one(const std::vector<LevelChange>& block)
+    {
+        size_t i = 0;
+        while (i < block.size()) {
+            const off_t first = level_offset(block[i].record);
+            size_t to = i + 1;
+            while (to < block.size() && level_offset(block[to].record) + LEVEL_SIZE - first <= READ_SPAN)
+                ++to;
+            const off_t length = level_offset(block[to - 1].record) + LEVEL_SIZE - first;
+            if (!read_span(first, length))
+                return false;
+            for (; i < to; ++i) {
+                off_t end = 0;
+                if (!usable_end(end))
+                    return false;
+                if (!still_old(block[i], end))
+                    continue;
+                uint8_t bytes[LEVEL_SIZE];
+                level_to_bytes(block[i].new_level, bytes);
+                if (!io_pwrite(fd_, bytes, sizeof bytes, level_offset(block[i].record)))
+                    return false;
+                ++writes_.written;
+            }
+        }
+        return true;
     }
 
     int fd_;
-    off_t file_size_;
+    LevelWrites& writes_;
     std::vector<uint8_t> buffer_;
-    off_t start_ = 0;
-    size_t have_ = 0;
-    uint8_t* mapping_ = nullptr;
-    bool mapped_ = false;  // this window's levels go through the mapping
-    bool map_failed_ = false;
+    off_t start_ = 0;  // the file offset of buffer_[0]
+    size_t have_ = 0;  // bytes read into it
 };
 
 // Writes each level where its record still holds the old one; the user
 // file is not synced here.
 bool put_levels(int fd, const uint8_t* bytes, size_t size, LevelWrites& writes)
 {
-    struct stat file;
-    if (!io_fstat(fd, file))
-        return false;
-    Window window(fd, file.st_size);
+    LevelWriter writer(fd, writes);
     ChangeReader reader = read_changes(bytes, size);
+    std::vector<LevelChange> block;
     LevelChange change;
-    while (next_change(reader, change)) {
-        const off_t at = level_offset(change.record);
-        if (!window.holds(at) && !window.move_to(at, reader))
+    bool more = next_change(reader, change);
+    while (more) {
+        block.clear();
+        const off_t first = level_offset(change.record);
+        do {
+            block.push_back(change);
+            more = next_change(reader, change);
+        } while (more && level_offset(change.record) + LEVEL_SIZE - first <= BLOCK);
+        if (!writer.write(block))
             return false;
-        if (!window.holds(at) || window.level(at) != change.old_level) {
-            ++writes.left;  // gone, or changed since the scan
-            continue;
-        }
-        if (change.new_level != change.old_level && !window.write(at, change.new_level))
-            return false;
-        ++writes.written;
     }
     if (reader.damaged) {
         errno = EINVAL;
         return false;
     }
-    return window.unmap();
+    return true;
 }
 
 InPlaceResult failed_at(InPlaceResult result, InPlaceStep step)
@@ -173,6 +198,7 @@ RecoveryResult finish_journal(int user_fd, const std::string& user_path, int jou
         return recovery_ends(result, Recovery::failed, errno);
     const Journal journal = read_journal(journal_fd, user);
     result.journal_state = journal.state;
+    result.found = journal.found;
     switch (journal.state) {
     case JournalState::incomplete:
         return remove_journal(user_path, journal_fd) ? recovery_ends(result, Recovery::incomplete_removed)
@@ -218,15 +244,16 @@ InPlaceResult commit_in_place(int user_fd, const std::string& user_path, const L
 
 RecoveryResult recover_in_place(int user_fd, const std::string& user_path)
 {
-    const int fd = io_open(journal_path(user_path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     RecoveryResult result;
+    Journal refused;
+    const int fd = open_journal(user_path, refused);
     if (fd < 0) {
-        if (errno == ENOENT)
+        result.journal_state = refused.state;
+        result.found = refused.found;
+        if (refused.state == JournalState::absent)
             return result;
-        if (errno != ELOOP)
-            return recovery_ends(result, Recovery::failed, errno);
-        result.journal_state = JournalState::not_ours;
-        return recovery_ends(result, Recovery::refused);
+        return recovery_ends(result, journal_untrusted(refused.state) ? Recovery::refused : Recovery::failed,
+                             refused.error);
     }
     if (!io_flock(fd, LOCK_EX | LOCK_NB))
         result = recovery_ends(result, errno == EWOULDBLOCK ? Recovery::held : Recovery::failed, errno);
@@ -236,24 +263,20 @@ RecoveryResult recover_in_place(int user_fd, const std::string& user_path)
     return result;
 }
 
-const char* recovery_reason(const RecoveryResult& result)
+std::string recovery_reason(const RecoveryResult& result, const std::string& user_path)
 {
     switch (result.outcome) {
     case Recovery::held:
         return "another run is finishing an interrupted replace of it";
     case Recovery::failed:
         return "an interrupted replace of it cannot be finished";
-    case Recovery::refused:
-        break;
+    case Recovery::refused: {
+        Journal journal;
+        journal.state = result.journal_state;
+        journal.found = result.found;
+        return journal_refusal(journal_path(user_path), journal);
+    }
     default:
         return "";
-    }
-    switch (result.journal_state) {
-    case JournalState::other_file:
-        return "the journal of an interrupted replace beside it is for another file or size";
-    case JournalState::not_ours:
-        return "the journal of an interrupted replace beside it is not this user's own";
-    default:
-        return "the journal of an interrupted replace beside it is damaged";
     }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "userfile/backup.h"
+#include "userfile/commit_plan.h"
 #include "userfile/file_failure.h"
 #include "userfile/in_place.h"
 #include "userfile/io_seam.h"
@@ -36,19 +37,39 @@ bool still_named(int user_fd, struct stat& old, CommitResult& result)
            refuse(result, "the user file changed during the replace");
 }
 
-std::string levels_written(uint64_t count)
+std::string counted(uint64_t count, const char* one, const char* many)
 {
-    return std::to_string(count) + (count == 1 ? " level" : " levels") + " written";
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What an interrupted replace's finishing wrote, and what it found gone
+// or changed since.
+std::string levels_written(const LevelWrites& writes)
+{
+    std::string text = counted(writes.written, "level", "levels") + " written";
+    if (writes.left > 0)
+        text += ", " + counted(writes.left, "record", "records") + " left as changed since";
+    if (writes.gone > 0)
+        text += ", " + counted(writes.gone, "record", "records") + " gone";
+    return text;
+}
+
+std::string records_gone(uint64_t count)
+{
+    return counted(count, "record it was to change was", "records it was to change were") +
+           " gone: another program cut the file short during the replace";
 }
 
 }  // namespace
 
-bool commit_by_writing_in_place(int user_fd, CommitResult& result)
+bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResult& result)
 {
-    struct stat old;
     const LevelChanges& changes = user_file_state().changes;
-    // A replace that changes nothing writes nothing, and keeps no backup.
-    if (!still_named(user_fd, old, result) || (changes.count > 0 && !make_backup_copy(user_fd, old, result)))
+    // Nothing to change: no journal, no backup, not a byte written.
+    if (changes.count == 0)
+        return true;
+    struct stat old;
+    if (!still_named(user_fd, old, result) || (plan.backup != BACKUP_NONE && !make_backup_copy(user_fd, old, result)))
         return false;
     // The backup takes its name once the journal is whole, before the
     // first level is written: from the journal on, the replace is done.
@@ -71,31 +92,34 @@ bool commit_by_writing_in_place(int user_fd, CommitResult& result)
     if (written.failed != InPlaceStep::done)
         result.warning = std::string(unfinished_step(written.failed)) + " (" + std::strerror(written.error) +
                          "): its journal stays, and the next replace of it finishes the replace";
+    else if (written.writes.gone > 0)
+        result.warning = records_gone(written.writes.gone);
     return true;
 }
 
 bool finish_interrupted_replace(int user_fd, CommitResult& result)
 {
-    const RecoveryResult recovery = recover_in_place(user_fd, user_file_state().real_path);
+    const std::string& path = user_file_state().real_path;
+    const RecoveryResult recovery = recover_in_place(user_fd, path);
     switch (recovery.outcome) {
     case Recovery::nothing_pending:
     case Recovery::incomplete_removed:
         return true;
     case Recovery::rolled_forward:
         result.recovered = std::string(InName) + ": an interrupted replace was finished first (" +
-                           levels_written(recovery.writes.written) + ")";
+                           levels_written(recovery.writes) + ")";
         return true;
     case Recovery::held:
-        return refuse(result, recovery_reason(recovery));
+        return refuse(result, recovery_reason(recovery, path));
     case Recovery::refused:
-        end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery) + ": the file is left as it is");
+        end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery, path));
     case Recovery::failed:
         // Nothing written yet: the file is as it was, and the replace is
         // refused as any failed commit is.
         if (recovery.writes.written == 0)
-            return refuse(result, std::string(recovery_reason(recovery)) + ": " + std::strerror(recovery.error));
+            return refuse(result, recovery_reason(recovery, path) + ": " + std::strerror(recovery.error));
         break;
     }
-    end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery) + ": " +
+    end_with_file_failure(std::string(InName) + ": " + recovery_reason(recovery, path) + ": " +
                           std::strerror(recovery.error));
 }

@@ -293,24 +293,3 @@ bool io_copy_file_range(int from, off_t from_at, int to, off_t to_at, size_t siz
     return get_some("copy_file_range", copied,
                     [&] { return ::copy_file_range(from, &from_at, to, &to_at, size, 0); });
 }
-
-#include <sys/mman.h>
-
-void* io_mmap(int fd, off_t offset, size_t length)
-{
-    if (fault_due("mmap"))
-        return nullptr;
-    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
-    return address == MAP_FAILED ? nullptr : address;
-}
-
-bool io_munmap(void* address, size_t length)  // the mapping is gone even when it fails
-{
-    if (fault_due("munmap")) {
-        const int error = errno;
-        ::munmap(address, length);
-        errno = error;
-        return false;
-    }
-    return ::munmap(address, length) == 0;
-}

@@ -117,8 +117,7 @@ Journal check_contents(int fd, const struct stat& file, const struct stat& user)
     sum.add(journal.changes.data(), journal.changes.size());
     if (sum.value != get_u64(stored))
         return with_state(JournalState::damaged);
-    if (journal.device != static_cast<uint64_t>(user.st_dev) || journal.inode != static_cast<uint64_t>(user.st_ino) ||
-        journal.size != static_cast<int64_t>(user.st_size))
+    if (journal.device != static_cast<uint64_t>(user.st_dev) || journal.inode != static_cast<uint64_t>(user.st_ino))
         return with_state(JournalState::other_file);
     if (!changes_hold(journal))
         return with_state(JournalState::damaged);
@@ -174,25 +173,76 @@ std::string journal_path(const std::string& user_path)
     return user_path.substr(0, base) + "." + user_path.substr(base) + JOURNAL_TAIL;
 }
 
+bool journal_untrusted(JournalState state)
+{
+    switch (state) {
+    case JournalState::other_file:
+    case JournalState::damaged:
+    case JournalState::link:
+    case JournalState::not_regular:
+    case JournalState::more_names:
+    case JournalState::other_owner:
+    case JournalState::open_to_others:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Journal read_journal(int fd, const struct stat& user)
 {
     struct stat file;
     if (!io_fstat(fd, file))
         return with_state(JournalState::unreadable, errno);
-    // Whoever could plant a journal could choose the levels it writes.
-    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || (file.st_mode & 077) != 0 || file.st_nlink != 1)
-        return with_state(JournalState::not_ours);
-    return check_contents(fd, file, user);
+    Journal journal = with_state(JournalState::absent);
+    if (!S_ISREG(file.st_mode))
+        journal.state = JournalState::not_regular;
+    else if (file.st_nlink != 1)
+        journal.state = JournalState::more_names;
+    else if (file.st_uid != ::geteuid())
+        journal.state = JournalState::other_owner;
+    else if ((file.st_mode & 077) != 0)
+        journal.state = JournalState::open_to_others;
+    else
+        journal = check_contents(fd, file, user);
+    journal.found = file;
+    return journal;
+}
+
+int open_journal(const std::string& user_path, Journal& refused)
+{
+    const std::string path = journal_path(user_path);
+    refused = with_state(JournalState::absent);
+    struct stat named;
+    if (!io_lstat(path.c_str(), named)) {
+        if (errno != ENOENT)
+            refused = with_state(JournalState::unreadable, errno);
+        return -1;
+    }
+    // Only a regular file is ever opened: a FIFO, a device or a link under
+    // that name is described, never read.
+    refused.found = named;
+    if (S_ISLNK(named.st_mode) || !S_ISREG(named.st_mode)) {
+        refused.state = S_ISLNK(named.st_mode) ? JournalState::link : JournalState::not_regular;
+        return -1;
+    }
+    const int fd = io_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    if (errno == ENOENT)
+        return -1;
+    refused.state = errno == ELOOP ? JournalState::link : JournalState::unreadable;
+    refused.error = errno;
+    return -1;
 }
 
 Journal look_at_journal(const std::string& user_path, const struct stat& user)
 {
-    const int fd = io_open(journal_path(user_path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    Journal journal;
+    const int fd = open_journal(user_path, journal);
     if (fd < 0)
-        return errno == ENOENT ? with_state(JournalState::absent)
-                               : errno == ELOOP ? with_state(JournalState::not_ours)
-                                                : with_state(JournalState::unreadable, errno);
-    Journal journal = read_journal(fd, user);
+        return journal;
+    journal = read_journal(fd, user);
     ::close(fd);
     return journal;
 }
@@ -234,7 +284,13 @@ bool remove_journal(const std::string& user_path, int fd)
     const std::string path = journal_path(user_path);
     if (!names_file(path, fd))
         return errno == ENOENT;
-    return io_unlink(path.c_str()) && sync_directory(directory_of(user_path));
+    if (!io_unlink(path.c_str()))
+        return false;
+    // A power cut before the directory reaches the disk may bring the
+    // journal back; its levels are then in the file, synced, and the next
+    // run finishing it writes none.
+    sync_directory(directory_of(user_path));
+    return true;
 }
 
 bool sync_directory(const std::string& dir)

@@ -8,7 +8,7 @@
 
 #include "userfile/backup.h"
 #include "userfile/beside_copy.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
@@ -75,15 +75,15 @@ int open_for_replace_lock(CommitResult& result)
     return -1;
 }
 
-bool replaceable(CommitResult& result)
+bool replaceable(const CommitPlan& plan, CommitResult& result)
 {
     clear_left_beside();
     struct stat now;
     if (!io_fstat(fileno(Infile), now))
         return refuse_error(result, "user file", errno);
-    // Only --rename refuses a file of several names before its scan; any
-    // other replace writes it in place.
-    if (!writable(now, result) || (commit_mode == CommitMode::rename && !one_name(now, result)))
+    // A rename refuses a file of several names before its scan; in place
+    // every name shows the new levels.
+    if (!writable(now, result) || (plan.way != CommitWay::in_place && !one_name(now, result)))
         return false;
     // What was written before the lock is what the scan reads and the
     // commit compares with.

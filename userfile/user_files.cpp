@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "userfile/backup.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/file_failure.h"
 #include "userfile/io_seam.h"
 #include "userfile/old_user_file.h"
@@ -30,7 +30,6 @@ constexpr size_t CARRY_END = RECORD_SIZE;  // where InBUFFER begins in in_area
 constexpr size_t AREA_END = sizeof in_area;
 size_t in_at = CARRY_END;   // the next record's first byte
 size_t in_end = CARRY_END;  // the end of the bytes read
-uint64_t bytes_read = 0;    // since the file was opened
 
 }  // namespace
 
@@ -82,11 +81,6 @@ bool fill_user_buffer()
             return false;
         }
         in_end += got;
-        bytes_read += got;
-        // A replace looks again now and then for other users of the user
-        // file; a block read is the scan's one place to ask whether a look
-        // is due.
-        look_during_scan(bytes_read);
     }
 }
 
@@ -155,7 +149,6 @@ void open_user_file()
     // program's own buffer.
     std::setvbuf(Infile, nullptr, _IONBF, 0);
     in_at = in_end = CARRY_END;
-    bytes_read = 0;
     state.ended = false;
     state.tail_size = 0;
     state.read_error = 0;
@@ -165,7 +158,7 @@ void open_files()
 {
     if (Infile == nullptr)
         open_user_file();
-    if (Outfile == nullptr)
+    if (Outfile == nullptr && commit_mode == CommitMode::rename)
         claim_work_file();
 }
 
@@ -187,7 +180,7 @@ bool read_user()
 
 void write_user()
 {
-    if (state.ended || state.write_error != 0 || state.no_copy)
+    if (state.ended || state.write_error != 0 || Outfile == nullptr)
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
         state.write_error = errno != 0 ? errno : EIO;
@@ -210,7 +203,7 @@ UserRecord* read_user_block(size_t& count)
 // only copy it once more.
 void write_user_block(const UserRecord* users, size_t count)
 {
-    if (state.ended || state.write_error != 0 || state.no_copy || count == 0)
+    if (state.ended || state.write_error != 0 || Outfile == nullptr || count == 0)
         return;
     const size_t bytes = count * RECORD_SIZE;
     if ((__fpending(Outfile) > 0 && !io_fflush(Outfile)) || !io_write(fileno(Outfile), users, bytes))
@@ -220,6 +213,9 @@ void write_user_block(const UserRecord* users, size_t count)
 
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
 {
+    // A level replaced by itself counts as changed, and writes nothing.
+    if (old_level == new_level)
+        return;
     add_change(state.changes, {index, old_level, new_level});
 }
 
@@ -259,8 +255,7 @@ void userfile_reset()
     state = UserFileState{};
     unsynced_bytes = 0;
     in_at = in_end = CARRY_END;
-    bytes_read = 0;
     backup_reset();
-    commit_mode = CommitMode::automatic;
+    commit_mode = CommitMode::in_place;
     io_seam_reset();
 }

@@ -145,8 +145,8 @@ TEST(ZimKorBackups, EveryKindOverSeveralRuns)
         std::string tail = newest.empty() ? std::string(", level ") + levels_of_run(c.runs)[0] + " to " +
                                                       levels_of_run(c.runs)[1] + "\n"
                                                 : ", backup " + real_path(dir.path()) + "/" + newest + "\n";
-        // With nothing to lose and nobody else at the file, the rename.
-        tail.insert(tail.size() - 1, ", renamed into place (nothing would be lost and nobody else used it)");
+        // Every replace is written in place unless --rename is asked for.
+        tail.insert(tail.size() - 1, ", written in place (the default)");
         EXPECT_EQ(last_err.substr(last_err.size() - std::min(last_err.size(), tail.size())), tail) << label;
     }
 }
@@ -180,9 +180,9 @@ TEST(ZimKorBackups, KindsThatDoNotExistAreUsageErrors)
     }
 }
 
-// The work file in the current directory, the user file and its backup
-// on another filesystem: the commit copies the new file over, and the
-// backup is still a link beside the user file.
+// With --rename, the work file in the current directory, the user file
+// and its backup on another filesystem: the commit copies the new file
+// over, and the backup is still a link beside the user file.
 TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
 {
     TempDir work;
@@ -197,7 +197,8 @@ TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
     make_user_file(source, 200, 5);
     write_bytes(user_file, read_file(source.file("USERS.DAT")));
     const std::string before = read_file(user_file);
-    const PlainRun r = run_plain({.words = {"-v", "--backup=numbered", user_file, "10", "20"}, .cwd = work.path()});
+    const PlainRun r =
+        run_plain({.words = {"-v", "--rename", "--backup=numbered", user_file, "10", "20"}, .cwd = work.path()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(", backup " + user_dir + "/USERS.DAT.~1~, renamed into place"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(user_dir + "/USERS.DAT.~1~"), before);

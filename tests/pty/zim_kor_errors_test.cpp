@@ -90,20 +90,32 @@ TEST(ZimKorErrors, TextThatStandardOutputDoesNotTakeEndsWithStatus5)
     }
 }
 
-// A size limit below the user file's size (ulimit -f): the work file
-// cannot grow to a whole copy, so the batch run refuses the replace and
-// the user file keeps its old contents.
+// A size limit below the user file's size (ulimit -f): written in place
+// the levels past the limit cannot be written, so the replace is refused
+// before anything is made; renamed, the work file cannot grow to a whole
+// copy. Either way the user file keeps its old contents.
 TEST(ZimKorErrors, ABatchRunPastTheFileSizeLimitEndsWithStatus3AndTheOldFile)
 {
-    TempDir dir;
-    make_user_file(dir, 2000, 5);  // 256000 bytes
-    const std::string before = read_file(dir.file("USERS.DAT"));
-    const Ended e = run_redirected(dir, "", {"USERS.DAT", "10", "77"}, {}, "ulimit -f 100 && ");  // 51200 bytes
-    ASSERT_TRUE(e.exit.exited) << "still running";
-    EXPECT_EQ(e.exit.code, 3) << e.err;
-    EXPECT_EQ(e.err, "zim_kor: USERS.DAT not changed: work file: File too large\n");
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "err.txt"}));
-    EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
+    const struct {
+        std::vector<std::string> words;
+        const char* err;
+    } cases[] = {
+        {{"USERS.DAT", "10", "77"},
+         "zim_kor: USERS.DAT not changed: the file size limit (ulimit -f) of 51200 bytes is below its size, so "
+         "its levels cannot all be written\n"},
+        {{"--rename", "USERS.DAT", "10", "77"}, "zim_kor: USERS.DAT not changed: work file: File too large\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        make_user_file(dir, 2000, 5);  // 256000 bytes
+        const std::string before = read_file(dir.file("USERS.DAT"));
+        const Ended e = run_redirected(dir, "", c.words, {}, "ulimit -f 100 && ");  // 51200 bytes
+        ASSERT_TRUE(e.exit.exited) << "still running";
+        EXPECT_EQ(e.exit.code, 3) << e.err;
+        EXPECT_EQ(e.err, c.err);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "err.txt"}));
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), before);
+    }
 }
 
 // The immutable flag on a directory, set while this lives: no entry in it
@@ -142,15 +154,16 @@ private:
     int error_ = 0;
 };
 
-// The work file cannot be removed at the end (its directory made
-// immutable while the menu is up): the run ends with the warning.
+// With --rename, the work file cannot be removed at the end (its
+// directory made immutable while the menu is up): the run ends with the
+// warning.
 TEST(ZimKorErrors, AWorkFileThatCannotBeRemovedEndsWithStatus4)
 {
     TempDir dir;
     make_user_file(dir, 20);
     const std::string before = read_file(dir.file("USERS.DAT"));
     PtyOptions o = zim_kor_in(dir, {});
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt", zim_kor_binary(), "USERS.DAT"};
+    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>err.txt", zim_kor_binary(), "--rename", "USERS.DAT"};
     PtySession s(o);
     ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
     PtyExit end{};

@@ -42,18 +42,19 @@ TEST(ZimKorFifo, AFifoAsTheUserFileIsRefusedAtOnce)
     }
 }
 
-// While a menu is open, a second run in its directory, of another user
-// file, menu or batch, refuses before it draws anything; the open run
-// goes on and ends as usual.
+// While a menu with --rename is open, a second such run in its directory,
+// of another user file, menu or batch, refuses before it draws anything;
+// the open run goes on and ends as usual.
 TEST(ZimKorNeighbours, ASecondRunWhereAMenuIsOpenRefusesBeforeDrawing)
 {
     TempDir dir;
     const std::string first_file = make_user_file(dir, 50, 1, "A.DAT");
     const std::string second_file = make_user_file(dir, 50, 2, "B.DAT");
     const std::string second_bytes = read_all(second_file);
-    PtySession first({.argv = {zim_kor_binary(), first_file}, .cwd = dir.path()});
+    PtySession first({.argv = {zim_kor_binary(), "--rename", first_file}, .cwd = dir.path()});
     ASSERT_TRUE(first.wait_for_text("Exit this fine & fast program !")) << first.screen_text();
-    for (const std::vector<std::string>& words : {std::vector<std::string>{second_file}, {second_file, "10", "20"}}) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--rename", second_file}, {"--rename", second_file, "10", "20"}}) {
         SCOPED_TRACE(words.size() == 1 ? "menu" : "batch");
         std::vector<std::string> argv{zim_kor_binary()};
         argv.insert(argv.end(), words.begin(), words.end());

@@ -93,14 +93,15 @@ const Case CASES[] = {
      "USERS.DAT", 10, 20},
     {{"--verbose", "--", "USERS.DAT", "50", "7"}, 0, OUT_EXACT, "", -1,
      "USERS.DAT: 1 of 5 records changed, level 50 to 7", "USERS.DAT", 50, 7},
-    // The way of the commit, chosen or left to the program, and said by -v.
+    // The way of the commit, named or the default, and said by -v.
     {{"-v", "--in-place", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
      "USERS.DAT: 2 of 5 records changed, level 10 to 20, written in place (--in-place)", "USERS.DAT", 10, 20},
     {{"-v", "--rename", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
      "USERS.DAT: 2 of 5 records changed, level 10 to 20, renamed into place (--rename)", "USERS.DAT", 10, 20},
     {{"-v", "USERS.DAT", "10", "20"}, 0, OUT_EXACT, "", -1,
-     "records changed, level 10 to 20, renamed into place (nothing would be lost and nobody else used it)",
-     "USERS.DAT", 10, 20},
+     "USERS.DAT: 2 of 5 records changed, level 10 to 20, written in place (the default)", "USERS.DAT", 10, 20},
+    {{"-v", "USERS.DAT", "77", "20"}, 0, OUT_EXACT, "", -1,
+     "USERS.DAT: 0 of 5 records changed, level 77 to 20, nothing written (no level changed)", "USERS.DAT", 77, 20},
     {{"--in-place", "--rename", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1,
      "--in-place and --rename do not go together", nullptr, 0, 0},
     // --wait: seconds, fractions allowed, 0 for one try, at most a day;

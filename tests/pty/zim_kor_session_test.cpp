@@ -175,7 +175,7 @@ TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal
     TempDir dir;
     const std::vector<UserRecord> users = sample_users();
     const std::string path = write_users(dir, users);
-    PtySession s(options({zim_kor_binary(), path}, dir));
+    PtySession s(options({zim_kor_binary(), "--rename", path}, dir));
     ASSERT_TRUE(s.wait_until([&] { return framed_menu_shown(s); })) << s.screen_text();
     ASSERT_TRUE(work_file_left(dir));
     s.signal(SIGTERM);

@@ -172,8 +172,7 @@ TEST_F(MainMenu, EscAtAReplacePromptCancelsAndTheMenuComesBack)
         ASSERT_EQ(stat("users.dat", &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
         EXPECT_EQ(file_bytes("users.dat"), bytes_of(users)) << c.name;
-        ASSERT_TRUE(exists("ZIM_KOR.OUT")) << c.name;
-        EXPECT_EQ(std::filesystem::file_size("ZIM_KOR.OUT"), 0u) << c.name;
+        EXPECT_FALSE(exists("ZIM_KOR.OUT")) << c.name;  // replaces are written in place
     }
 }
 

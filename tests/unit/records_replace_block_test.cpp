@@ -134,7 +134,7 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
 
 #include "records/draw_seam.h"
 #include "tests/support/fault_sweep.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/user_file_state.h"
 
 namespace {
@@ -170,14 +170,14 @@ protected:
         program_reset();
         script_reset();
         script_frame_every(997);  // now and then a record drawn at once
+        // The scan is the concern here: the rename's work file shows every
+        // record it wrote.
+        commit_mode = CommitMode::rename;
         open_user_file({}, file);
         batch_run = 1;
         search_security = levels.from;
         replace_security = levels.to;
         draw_every_record = record_by_record;
-        // The scan is the concern here, not the choice of way, which looks
-        // at the other processes of the machine and may go either way.
-        commit_mode = CommitMode::rename;
         record = 0;
         arm();
         Wired out{};

@@ -8,7 +8,7 @@
 
 #include "records/screen_windows.h"
 #include "shell/zim_kor.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"
@@ -311,6 +311,7 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         userfile_reset();
         script_reset();
         kit_reset();
+        commit_mode = CommitMode::rename;  // the directory synced after the rename
         open_user_file(FIVE_USERS);
         int holder = -1;
         if (c.lock_elsewhere) {
@@ -346,7 +347,7 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
         end_refused_batch(outcome.commit.error);
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
-        EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: work file: No space left on device");
+        EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: journal: No space left on device");
     }
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
     EXPECT_FALSE(std::filesystem::exists("ZIM_KOR.OUT"));
@@ -393,6 +394,7 @@ std::vector<int> nameless_at_pauses;
 // discarded, comes in the closing windows' first pause, never before it.
 TEST_F(Replace, TheReplacedFileIsLastClosedInTheFirstClosingPause)
 {
+    commit_mode = CommitMode::rename;  // only a rename leaves the old file without a name
     open_user_file(FIVE_USERS);
     run_batch(10, 30);
     EXPECT_EQ(nameless_files_open(), 1);
@@ -409,21 +411,27 @@ TEST_F(Replace, TheReplacedFileIsLastClosedInTheFirstClosingPause)
 
 }  // namespace
 
-// Written in place, the records are never copied: the work file stays
-// empty up to the commit, where a rename commit has every record in it.
+// Written in place, the records are never copied and no work file is
+// made at all; a rename commit has every record in its work file.
 TEST_F(Replace, InPlaceTheScanCopiesNoRecord)
 {
     const struct {
         CommitMode mode;
+        bool work_file;
         size_t copied;
-    } cases[] = {{CommitMode::in_place, 0}, {CommitMode::rename, 5 * RECORD_SIZE}};
+    } cases[] = {{CommitMode::in_place, false, 0}, {CommitMode::rename, true, 5 * RECORD_SIZE}};
     for (const auto& c : cases) {
-        open_user_file(FIVE_USERS);
         commit_mode = c.mode;
+        open_user_file(FIVE_USERS);
+        bool work_file = !c.work_file;
         size_t copied = 99;
         // The first sync of any commit comes after the scan.
-        io_before("fsync", 1, [&] { copied = file_bytes("ZIM_KOR.OUT").size(); });
+        io_before("fsync", 1, [&] {
+            work_file = std::filesystem::exists("ZIM_KOR.OUT");
+            copied = work_file ? file_bytes("ZIM_KOR.OUT").size() : 0;
+        });
         run_batch(10, 30);
+        EXPECT_EQ(work_file, c.work_file);
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(file_bytes(), bytes_of(replaced(FIVE_USERS, 10, 30)));
         close_nine();

@@ -120,7 +120,7 @@ TEST_F(CommandLine, ASignalAsTheWorkFileIsMadeLeavesNoWorkFile)
                     ::_exit(97);  // not the moment meant
                 ::raise(SIGTERM);
             });
-            return run({"users.dat", "10", "42"}).status;
+            return run({"--rename", "users.dat", "10", "42"}).status;
         });
         EXPECT_EQ(status, 128 + SIGTERM);
         EXPECT_FALSE(exists("ZIM_KOR.OUT"));
@@ -260,7 +260,7 @@ TEST_F(CommandLine, ABatchRunDoneWithAWarningEndsWithStatus4)
         std::filesystem::remove("ZIM_KOR.OUT");
         const std::vector<UserRecord> users = make_users("users.dat", 40);
         io_fail_named(c.call, c.nth, EIO);
-        EXPECT_EQ(run({"users.dat", "10", "99"}).status, EXIT_WARNING);
+        EXPECT_EQ(run({"--rename", "users.dat", "10", "99"}).status, EXIT_WARNING);
         io_seam_reset();
         EXPECT_EQ(file_bytes("users.dat"), bytes_of(replaced(users, 10, 99)));
         EXPECT_EQ(exists("ZIM_KOR.OUT"), c.work_file_left);

@@ -8,7 +8,7 @@
 #include "userfile/backup.h"
 
 #include "userfile_fixture.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 
 namespace userfile_test {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
         write_bytes("USERS.DAT", old_bytes);
         ASSERT_EQ(::chmod("USERS.DAT", 0640), 0);
         const struct stat old = status_of("USERS.DAT");
-        userfile_reset();
+        reset_for_rename();
         backup_kind = BACKUP_SIMPLE;
         if (!links)
             refuse_links();
@@ -95,7 +95,7 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << ", " << sweep.label());
             write_bytes("USERS.DAT", old_bytes);
             write_bytes(BACKUP, first_backup);
-            userfile_reset();
+            reset_for_rename();
             std::filesystem::remove(WORK_FILE);
             backup_kind = BACKUP_SIMPLE;
             commit_mode = CommitMode::rename;  // the scan here notes no change to write in place

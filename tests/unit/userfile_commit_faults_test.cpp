@@ -4,7 +4,7 @@
 #include "tests/support/fault_sweep.h"
 
 #include "userfile_fixture.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 
 namespace userfile_test {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
     sweep.run([&] {
         SCOPED_TRACE(sweep.label());
         write_bytes(user_path, old_bytes);
-        userfile_reset();
+        reset_for_rename();
         std::filesystem::remove(WORK_FILE);  // the last round's, no run's now
         commit_mode = CommitMode::rename;    // the scan here notes no change to write in place
         sweep.arm();

@@ -76,8 +76,13 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
     } cases[] = {
         {"a scan stopped early",
          [] {
-             for (int n = 0; n < 3 && read_user(); ++n)
+             for (int n = 0; n < 3 && read_user(); ++n) {
+                 if (n == 0) {  // a change, so there is a copy to commit
+                     note_level_change(0, TheUser.security, static_cast<int16_t>(TheUser.security + 1));
+                     ++TheUser.security;
+                 }
                  write_user();
+             }
          },
          "the copy is incomplete"},
         {"a read error",
@@ -115,7 +120,7 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_bytes("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_for_rename();
         open_as("USERS.DAT");
         c.run();
         const std::string before = read_file("USERS.DAT");

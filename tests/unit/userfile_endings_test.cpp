@@ -12,7 +12,7 @@
 
 #include "shell/run_end.h"
 #include "userfile/backup.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 
@@ -155,7 +155,7 @@ TEST_F(Endings, AFatalSignalAfterTheRenameSaysTheFileWasReplaced)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_for_rename();
         int err[2];
         ASSERT_EQ(::pipe(err), 0);
         Child run([&](Child&) {
@@ -206,11 +206,11 @@ bool write_lock_held(const char* path)
 // whole replace: a run stopped just before it holds what that call took.
 long call_after(const char* kind, int nth)
 {
-    userfile_reset();
+    reset_for_rename();
     long at = 0;
     io_before(kind, nth, [&] { at = io_calls(); });
     EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
-    userfile_reset();
+    reset_for_rename();
     return at + 1;
 }
 
@@ -255,7 +255,7 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
         });
         ASSERT_TRUE(stopped.wait_stopped());
         EXPECT_TRUE(c.held(c.locked));
-        const Ran other = run_program(c.second_dir, {"--wait=0.1", c.second_file, "20", "43"}, GIVE_UP_SECONDS);
+        const Ran other = run_program(c.second_dir, {"--rename", "--wait=0.1", c.second_file, "20", "43"}, GIVE_UP_SECONDS);
         EXPECT_EQ(other.status, c.status);
         EXPECT_EQ(without_program_name(other.err), c.said);
         EXPECT_EQ(stopped.finish(), 0);
@@ -317,7 +317,7 @@ TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        userfile_reset();
+        reset_for_rename();
         write_bytes(WORK_FILE, "kept");
         ASSERT_EQ(::chmod(WORK_FILE, c.mode), 0);
         InName = "USERS.DAT";
@@ -330,7 +330,7 @@ TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
         }
         EXPECT_EQ(ending, c.removed ? "" : "zim_kor: ZIM_KOR.OUT is not a work file of this program: move it away");
         EXPECT_EQ(read_file(WORK_FILE), c.removed ? "" : "kept");
-        userfile_reset();
+        reset_for_rename();
         std::filesystem::remove(WORK_FILE);
     }
 }
@@ -350,7 +350,7 @@ TEST_F(Endings, AHeldWorkFileIsInUseWhateverItsMode)
         return 0;
     });
     ASSERT_TRUE(holder.wait_reached());
-    const Ran ran = run_program(dir, {"USERS.DAT", "10", "42"});
+    const Ran ran = run_program(dir, {"--rename", "USERS.DAT", "10", "42"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(without_program_name(ran.err), "ZIM_KOR.OUT is in use by another run in this directory\n");
     EXPECT_EQ(read_file(WORK_FILE), "live");
@@ -363,7 +363,7 @@ TEST_F(Endings, AHeldWorkFileIsInUseWhateverItsMode)
 TEST_F(Endings, TheWorkFilesNameIsNeverItsOwnUserFile)
 {
     std::filesystem::remove("USERS.DAT");
-    const Ran ran = run_program(dir, {"ZIM_KOR.OUT", "10", "20"});
+    const Ran ran = run_program(dir, {"--rename", "ZIM_KOR.OUT", "10", "20"});
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(without_program_name(ran.err), "cannot open ZIM_KOR.OUT: it is this run's own work file\n");
     EXPECT_EQ(files_in("."), std::vector<std::string>{});
@@ -399,7 +399,8 @@ TEST_F(Endings, NumberedBackupsGoOnPastElevenDigitsAndStopClearly)
 {
     write_bytes("USERS.DAT.~99999999999~", "planted");
     for (const char* expected : {"USERS.DAT.~100000000000~", "USERS.DAT.~100000000001~"}) {
-        userfile_reset();
+        write_bytes("USERS.DAT", old_bytes);  // levels to change again
+        reset_for_rename();
         backup_kind = BACKUP_NUMBERED;
         InName = "USERS.DAT";
         open_files();
@@ -407,7 +408,8 @@ TEST_F(Endings, NumberedBackupsGoOnPastElevenDigitsAndStopClearly)
         EXPECT_EQ(last_commit.backup, dir + "/" + expected);
     }
     write_bytes("USERS.DAT.~99999999999999999999~", "planted");
-    userfile_reset();
+    write_bytes("USERS.DAT", old_bytes);
+    reset_for_rename();
     backup_kind = BACKUP_NUMBERED;
     InName = "USERS.DAT";
     open_files();

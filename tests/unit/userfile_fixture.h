@@ -25,9 +25,11 @@
 #include "shell/program_reset.h"
 #include "tools/usergen.h"
 #include "userfile/commit.h"
+#include "userfile/commit_plan.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/work_file.h"
+#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -90,9 +92,18 @@ inline bool replace_with(const std::function<void()>& scan, LockPatience patienc
 
 // The commit of a copy the test has scanned already: the user file is
 // locked and checked after the scan, as a replace that began late is.
+// The changes that scan noted are the replace's.
 inline bool commit_scanned_copy()
 {
-    return replace_with([] {});
+    const LevelChanges noted = user_file_state().changes;
+    return replace_with([&] { user_file_state().changes = noted; });
+}
+
+// Closes and forgets everything, as a new run of the rename's scenarios.
+inline void reset_for_rename()
+{
+    userfile_reset();
+    commit_mode = CommitMode::rename;
 }
 
 class UserFiles : public ::testing::Test {
@@ -105,6 +116,9 @@ protected:
         home = std::filesystem::current_path();
         dir = make_scratch_dir(temp_base());
         std::filesystem::current_path(dir);
+        // Most scenarios here are those of the rename and its work file;
+        // the replace in place has fixtures of its own.
+        commit_mode = CommitMode::rename;
     }
 
     void TearDown() override

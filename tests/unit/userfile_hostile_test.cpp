@@ -93,7 +93,7 @@ TEST_F(Hostile, ANameSwappedInASharedCurrentDirectoryNeverBecomesTheUserFile)
         write_old_file(user_path, old_bytes);
         ::chmod(user_path.c_str(), 0644);
         share_current_directory(mode);
-        userfile_reset();
+        reset_for_rename();
         int read_back = -1, swapped = -1;
         struct stat work {};
         InName = user_path.c_str();

@@ -10,16 +10,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sched.h>
 #include <string>
 
 #include "tests/support/child_process.h"
 #include "userfile/backup.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile/in_place.h"
 #include "userfile/journal.h"
-#include "userfile/other_users.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 
@@ -33,6 +30,7 @@ protected:
     void SetUp() override
     {
         UserFiles::SetUp();
+        commit_mode = CommitMode::in_place;
         make_bytes(300, 0);
         write_old_file("USERS.DAT", old_bytes);
     }
@@ -59,101 +57,65 @@ void lock_whole(int fd, int command, short type)
     }
 }
 
-// Another process that uses the user file as the case has it, from before
-// the replace's lock to after its commit.
-struct OtherUse {
-    const char* what;
-    bool in_place;
-    const char* why;
-    std::function<void(Child&)> use;  // in the child; nullptr: nobody else
-};
-
-const OtherUse USES[] = {
-    {"nobody else", false, "nothing would be lost and nobody else used it", nullptr},
-    {"a lock held", true, "another process held a lock on it",
-     [](Child& child) {
-         const int fd = ::open("USERS.DAT", O_RDONLY);
-         ::flock(fd, LOCK_SH);  // beside the replace's record lock, never against it
-         child.reached();
-     }},
-    {"kept open", true, "another process had it open",
-     [](Child& child) {
-         const int fd = ::open("USERS.DAT", O_RDONLY);
-         child.reached();
-         ::close(fd);
-     }},
-};
-
-// Each use beside a replace in automatic mode: the way, its reason, and
-// the file as the way leaves it. The rename is today's, byte for byte.
-TEST_F(InPlaceCommit, TheAutomaticWayIsInPlaceOnlyWhereAnotherProcessUsesTheFile)
+// The way as the command line asks for it: in place unless --rename, with
+// nothing made in the current directory; the rename is today's, byte for
+// byte, through its work file.
+TEST_F(InPlaceCommit, EveryReplaceIsWrittenInPlaceUnlessRenamingIsAskedFor)
 {
-    for (const OtherUse& use : USES) {
-        SCOPED_TRACE(use.what);
+    struct Case {
+        CommitMode mode;
+        bool in_place;
+        const char* why;
+        std::vector<std::string> during_scan;
+    } const cases[] = {
+        {CommitMode::in_place, true, "the default", {"USERS.DAT"}},
+        {CommitMode::in_place_asked, true, "--in-place", {"USERS.DAT"}},
+        {CommitMode::rename, false, "--rename", {"USERS.DAT", "ZIM_KOR.OUT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         write_old_file("USERS.DAT", old_bytes);
         userfile_reset();
+        commit_mode = c.mode;
         const ino_t before = inode_of("USERS.DAT");
-        std::unique_ptr<Child> other;
-        if (use.use) {
-            other = std::make_unique<Child>([&](Child& child) {
-                userfile_reset();  // the parent's files are not this process's to use
-                use.use(child);
-                return 0;
-            });
-            ASSERT_TRUE(other->wait_reached());
-        }
-        EXPECT_TRUE(replace_run("USERS.DAT", FROM, TO)) << commit_error();
-        if (other) {
-            EXPECT_EQ(other->finish(), 0);
-        }
-        EXPECT_EQ(last_commit.in_place, use.in_place);
-        EXPECT_EQ(last_commit.way, use.why);
+        InName = "USERS.DAT";
+        open_files();
+        std::vector<std::string> seen;
+        EXPECT_TRUE(replace_with([&] {
+            seen = files_in(".");
+            copy_replacing(FROM, TO);
+        })) << commit_error();
+        close_files();
+        EXPECT_EQ(seen, c.during_scan);
+        EXPECT_EQ(last_commit.in_place, c.in_place);
+        EXPECT_EQ(last_commit.way, c.why);
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
-        EXPECT_EQ(inode_of("USERS.DAT") == before, use.in_place);
-        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+        EXPECT_EQ(inode_of("USERS.DAT") == before, c.in_place);
     }
 }
 
-// The threads of this process, as the kernel counts them.
-int threads_now()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, 8, "Threads:") == 0)
-            return std::stoi(line.substr(8));
-    return -1;
-}
-
-// A writer that asks for the lock while the replace holds it waits, and
-// its write lands in the file once the replace is done.
-TEST_F(InPlaceCommit, AWriterWaitingForTheLockMakesItInPlaceAndItsWriteStays)
+// A writer that opens the file and asks for its lock while the replace
+// holds it waits, and its write lands in the file that has the name once
+// the replace is done.
+TEST_F(InPlaceCommit, AWriterWaitingForTheLockKeepsItsWrite)
 {
     std::unique_ptr<Child> writer;
     InName = "USERS.DAT";
     open_files();
     ASSERT_TRUE(replace_with([&] {
-        // The look the lock's first try began runs on a thread of its
-        // own; ended first, it cannot see the writer open before it waits.
-        for (int look = 0; look < 10000000 && threads_now() > 1; ++look)
-            ::sched_yield();
-        writer = std::make_unique<Child>([](Child&) {
+        writer = std::make_unique<Child>([](Child& child) {
             const int fd = ::open("USERS.DAT", O_RDWR);
+            child.reached();
             lock_whole(fd, F_SETLKW, F_WRLCK);
             const char mark[2] = {'B', 'B'};
             return ::pwrite(fd, mark, 2, 7 * RECORD_SIZE + UPLOADS_OFFSET) == 2 ? 0 : 1;
         });
-        // The writer cannot say it waits: the scan looks until the kernel
-        // lists it, as the replace's own looks would see it.
-        OtherUsers seen;
-        const struct stat user = status_of("USERS.DAT");
-        for (int look = 0; look < 100000 && !seen.lock_waited; ++look)
-            look_for_other_users(user, seen);
+        ASSERT_TRUE(writer->wait_reached());
         copy_replacing(FROM, TO);
     })) << commit_error();
     close_files();
     EXPECT_EQ(writer->finish(), 0);
     EXPECT_TRUE(last_commit.in_place);
-    EXPECT_EQ(last_commit.way, "another process waited for a lock on it");
     std::string expected = new_bytes;
     expected.replace(7 * RECORD_SIZE + UPLOADS_OFFSET, 2, "BB");
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), expected));
@@ -170,27 +132,38 @@ TEST_F(InPlaceCommit, AFileOfTwoNamesIsWrittenInPlaceUnlessRenamingIsAskedFor)
     EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), old_bytes));
     ran = run_program(dir, {"-v", "USERS.DAT", "10", "42"});
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.err.find(", written in place (it has more than one name)\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find(", written in place (the default)\n"), std::string::npos) << ran.err;
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
     EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), new_bytes));
     EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 2u);
     EXPECT_EQ(files_in("."), (std::vector<std::string>{"ALSO.DAT", "USERS.DAT"}));
 }
 
-// A name the file gains during the scan would keep the old records after
-// a rename: the commit writes in place instead.
-TEST_F(InPlaceCommit, ANameAddedDuringTheScanMakesItInPlace)
+// A replace that changes no level writes nothing in either way: no
+// journal, no backup, no work file left, the same inode, bytes and time;
+// the counts are said as ever. A level put over itself changes nothing.
+TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
 {
-    InName = "USERS.DAT";
-    open_files();
-    ASSERT_TRUE(replace_with([] {
-        std::filesystem::create_hard_link("USERS.DAT", "ALSO.DAT");
-        copy_replacing(FROM, TO);
-    })) << commit_error();
-    close_files();
-    EXPECT_TRUE(last_commit.in_place);
-    EXPECT_EQ(last_commit.way, "it has more than one name");
-    EXPECT_TRUE(same_bytes(read_file("ALSO.DAT"), new_bytes));
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const char* way : {"--in-place", "--rename"}) {
+        for (const char* levels : {"77", "10"}) {
+            SCOPED_TRACE(std::string(way) + " to " + levels);
+            write_old_file("USERS.DAT", old_bytes);
+            ASSERT_EQ(::utimensat(AT_FDCWD, "USERS.DAT", long_ago, 0), 0);
+            const struct stat before = status_of("USERS.DAT");
+            const bool same = std::string(levels) == "10";
+            const Ran ran = run_program(dir, {"-v", "-b", way, "USERS.DAT", levels, same ? "10" : "20"});
+            EXPECT_EQ(ran.status, 0) << ran.err;
+            EXPECT_NE(ran.err.find(", nothing written (no level changed)\n"), std::string::npos) << ran.err;
+            // Records that held the level count as changed, as they always did.
+            EXPECT_EQ(ran.err.find(": 0 of ") != std::string::npos, !same) << ran.err;
+            const struct stat after = status_of("USERS.DAT");
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+            EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+        }
+    }
 }
 
 // With a backup asked for, the backup is a copy of the old file: the user
@@ -369,7 +342,6 @@ TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
         std::function<void()> spoil;
     } cases[] = {
         {"another inode", [&] { write_bytes("NEW.DAT", old_bytes); std::filesystem::rename("NEW.DAT", "USERS.DAT"); }},
-        {"the file cut short", [&] { std::filesystem::resize_file("USERS.DAT", old_bytes.size() - RECORD_SIZE); }},
         {"a bad checksum", [&] {
              std::string bytes = read_file(journal);
              bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);

@@ -141,29 +141,38 @@ TEST_F(InPlace, OnlyTheLevelsChangeAndTheFileKeepsItsInodeAndNames)
     }
 }
 
-// The dense levels go through a mapping; a file that cannot be mapped
-// has them written one by one, to the same end.
-TEST_F(InPlace, DenseLevelsAreWrittenWithOrWithoutAMapping)
+// Levels close together are gathered: their block is read, patched and
+// written back in one call, while a lone change writes its own two bytes.
+// Nothing is mapped, and nothing between the levels changes.
+TEST_F(InPlace, DenseLevelsAreGatheredIntoBlockWritesAndSparseOnesWrittenAlone)
 {
-    const std::string old_bytes = levels_file(1200, dense());
-    for (const bool mappable : {true, false}) {
-        SCOPED_TRACE(mappable);
+    std::vector<size_t> every_record;
+    for (size_t n = 0; n < 20000; n += 1 + (n == 0))
+        every_record.push_back(n);
+    struct Case {
+        const char* what;
+        long records;
+        std::vector<size_t> at;
+        long most_writes;
+    } const cases[] = {
+        {"spread", 1200, SPREAD, static_cast<long>(SPREAD.size())},
+        {"dense", 1200, dense(), 4},                    // two blocks, a lone change at each end
+        {"every record", 20000, every_record, 3},       // 2.5 MB in blocks of a megabyte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         if (fd >= 0)
             ::close(fd);
+        const std::string old_bytes = levels_file(c.records, c.at);
         make_user_file(old_bytes);
         io_seam_reset();
-        if (!mappable)
-            io_fail_named("mmap", 1, ENODEV);
         const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
         EXPECT_EQ(result.failed, InPlaceStep::done);
+        EXPECT_EQ(result.writes.written, c.at.size());
         EXPECT_EQ(read_file(path), replaced(old_bytes, FROM, TO));
-        const long calls = io_calls();
-        // Each level written by a call of its own costs far more calls.
-        if (mappable) {
-            EXPECT_LT(calls, 100);
-        } else {
-            EXPECT_GT(calls, static_cast<long>(dense().size()));
-        }
+        const long writes = io_calls_by_kind()["pwrite"];
+        EXPECT_LE(writes, c.most_writes);
+        EXPECT_GE(writes, c.what == std::string("spread") ? c.most_writes : 1);
     }
 }
 
@@ -284,33 +293,47 @@ TEST_F(InPlace, AJournalForAnotherFileOrDamagedOrNotOursIsRefused)
              std::filesystem::rename(journal_path(other), journal);
          },
          [] {}, JournalState::other_file},
-        {"a truncated user file", [&] { write_whole(journal, whole, 0600); ASSERT_EQ(::ftruncate(fd, 1100 * 128), 0); },
-         [&] { overwrite(path, old_bytes); }, JournalState::other_file},
         {"a bad checksum", [&] { write_whole(journal, flipped, 0600); }, [] {}, JournalState::damaged},
         {"bytes after its end", [&] { write_whole(journal, longer, 0600); }, [] {}, JournalState::damaged},
         {"not a journal", [&] { write_whole(journal, "#!/bin/sh\n" + whole, 0600); }, [] {}, JournalState::damaged},
         {"readable by others", [&] { write_whole(journal, whole, 0600); ::chmod(journal.c_str(), 0644); }, [] {},
-         JournalState::not_ours},
+         JournalState::open_to_others},
         {"a symbolic link",
          [&] {
              write_whole(dir.file("elsewhere"), whole, 0600);
              std::filesystem::create_symlink(dir.file("elsewhere"), journal);
          },
-         [] {}, JournalState::not_ours},
+         [] {}, JournalState::link},
+        {"a second name",
+         [&] {
+             write_whole(journal, whole, 0600);
+             std::filesystem::create_hard_link(journal, dir.file("second"));
+         },
+         [&] { std::filesystem::remove(dir.file("second")); }, JournalState::more_names},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, [] {}, JournalState::not_regular},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(journal);
         c.setup();
         const std::string before = read_file(path);
-        const std::string journal_before = read_file(journal);
+        const bool fifo = c.state == JournalState::not_regular;
+        const std::string journal_before = fifo ? "" : read_file(journal);
         EXPECT_EQ(look_at_journal(path, stat_of(fd)).state, c.state);
         const RecoveryResult recovery = recover_in_place(fd, path);
         EXPECT_EQ(recovery.outcome, Recovery::refused);
         EXPECT_EQ(recovery.journal_state, c.state);
-        EXPECT_STRNE(recovery_reason(recovery), "");
+        // The line names the journal, says the file is left, and what to do.
+        const std::string line = recovery_reason(recovery, path);
+        EXPECT_NE(line.find(journal), std::string::npos) << line;
+        EXPECT_NE(line.find("the file is left as it is: move " + journal + " away"), std::string::npos) << line;
+        if (fifo) {
+            EXPECT_NE(line.find("is a FIFO, not a journal"), std::string::npos) << line;
+        }
         EXPECT_EQ(read_file(path), before);
-        EXPECT_EQ(read_file(journal), journal_before);
+        if (!fifo) {
+            EXPECT_EQ(read_file(journal), journal_before);
+        }
         c.undo();
     }
 }
@@ -388,7 +411,7 @@ void expect_old_or_new_after_recovery(int fd, const std::string& path, const std
     const RecoveryResult recovery = recover_in_place(fd, path);
     EXPECT_TRUE(recovery.outcome == Recovery::nothing_pending || recovery.outcome == Recovery::incomplete_removed ||
                 recovery.outcome == Recovery::rolled_forward)
-        << recovery_reason(recovery);
+        << recovery_reason(recovery, path);
     const std::string now = read_file(path);
     EXPECT_TRUE(now == old_bytes || now == new_bytes);
     saw_old = saw_old || now == old_bytes;

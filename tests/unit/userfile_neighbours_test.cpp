@@ -16,7 +16,7 @@
 
 #include "scripted/scripted_console.h"
 #include "userfile_fixture.h"
-#include "userfile/commit_way.h"
+#include "userfile/commit_plan.h"
 #include "userfile_processes.h"
 
 namespace userfile_test {
@@ -57,7 +57,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_for_rename();
         std::filesystem::remove(WORK_FILE);
         commit_mode = CommitMode::rename;  // the faults are those of the rename's calls
         io_fail_named(c.call, c.nth, c.error);
@@ -128,7 +128,7 @@ TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_for_rename();
         open_as("USERS.DAT");
         EXPECT_FALSE(replace_with([&] {
             copy_replacing(FROM, TO);
@@ -281,7 +281,7 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         write_old_file("USERS.DAT", old_bytes);
         std::filesystem::remove("ALSO.DAT");
         c.prepare();
-        userfile_reset();
+        reset_for_rename();
         commit_mode = CommitMode::rename;
         open_as("USERS.DAT");
         bool scanned = false;
@@ -331,7 +331,7 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
     if (::chown(WORK_FILE, 65534, 65534) != 0)
         GTEST_SKIP() << "chown refused here: " << std::strerror(errno);
     const int spy = ::open(WORK_FILE, O_RDONLY);
-    userfile_reset();
+    reset_for_rename();
     InName = "USERS.DAT";
     EXPECT_EQ(refused(), not_ours);
     struct stat work;
@@ -481,11 +481,11 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
     static long calls_of_a_run(const std::string& name, const std::string& bytes)
     {
         write_old_file(name, bytes);
-        userfile_reset();
+        reset_for_rename();
         io_seam_reset();
         EXPECT_TRUE(replace_run(name, FROM, TO)) << commit_error();
         const long calls = io_calls();
-        userfile_reset();
+        reset_for_rename();
         return calls;
     }
 
@@ -507,7 +507,7 @@ TEST_P(TwoRuns, InOneDirectoryNeverShareTheWorkFile)
         write_old_file(b, old_b);
         Child first([&](Child& self) { return stopped_run(self, stop, a, FROM, TO); });
         const bool was_stopped = first.wait_reached();
-        const Ran second = run_program(dir, {b, "20", "43"});
+        const Ran second = run_program(dir, {"--rename", b, "20", "43"});
         const int first_status = first.finish();
         EXPECT_EQ(first_status, 0);
         EXPECT_TRUE(same_bytes(read_file(a), first_status == 0 ? replaced(old_a, FROM, TO) : old_a));

@@ -21,7 +21,7 @@ TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
         SCOPED_TRACE(testing::Message() << c.records << " records + " << c.tail);
         const std::string bytes = user_file_bytes(c.records, c.tail);
         write_bytes("USERS.DAT", bytes);
-        userfile_reset();
+        reset_for_rename();
         open_as("USERS.DAT");
 
         long handled = 0;
@@ -136,7 +136,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
             std::filesystem::remove_all(name);
         user_file("OTHER.DAT");
         c.prepare();
-        userfile_reset();
+        reset_for_rename();
         try {
             open_as(c.name);
             ADD_FAILURE() << "opened";

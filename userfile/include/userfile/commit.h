@@ -16,14 +16,3 @@
 // record with an empty work file. Refused before the scan, the scan does
 // not run.
 CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE);
-
-// The ways a replace is committed, one chosen per commit by
-// choose_commit_way (userfile/commit_way.h says when it writes in place).
-// The two ways of a copy end in the same checks and the one rename over
-// the user file.
-enum class CommitWay {
-    rename_work_file,  // moved beside the user file: one filesystem, a current directory only this runner can change
-    copy_beside,       // anywhere else: copied through this run's descriptor into a file beside the user file
-    in_place,          // the changed levels written into the user file itself, behind a journal
-};
-CommitWay choose_commit_way();

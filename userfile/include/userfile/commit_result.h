@@ -11,6 +11,7 @@ struct CommitResult {
     std::string backup;   // done: the path of the backup made, or empty
     bool in_place = false;  // the commit wrote the changed levels into the user file itself
     std::string way;        // why the commit took its way, in a few words; empty when none was taken
+    bool unchanged = false;  // no level changed, so nothing was written
     std::string recovered;  // an interrupted replace finished first: one line saying so, or empty
 };
 

@@ -3,7 +3,6 @@
 // and, while another holds it, tried again until its patience has passed.
 #pragma once
 #include <chrono>
-#include <functional>
 #include <string>
 
 // How long a lock held elsewhere is tried again; zero: one try.
@@ -33,10 +32,8 @@ class ScopedLock {
 public:
     ScopedLock() = default;
     // Tries until patience has passed, the last try at its end; once when
-    // it is zero. errno says why when it failed. before_each_try, when
-    // given, runs before every try.
-    ScopedLock(int fd, LockKind kind, LockPatience patience = TRY_ONCE,
-               const std::function<void()>& before_each_try = {});
+    // it is zero. errno says why when it failed.
+    ScopedLock(int fd, LockKind kind, LockPatience patience = TRY_ONCE);
     ~ScopedLock();
     ScopedLock(ScopedLock&& other) noexcept;
     ScopedLock& operator=(ScopedLock&& other) noexcept;

@@ -20,6 +20,7 @@
 struct LevelWrites {
     uint64_t written = 0;  // levels written
     uint64_t left = 0;     // records that no longer held the old level
+    uint64_t gone = 0;     // records past the file's end: it was cut short meanwhile
 };
 
 enum class InPlaceStep { done, journal, levels, sync, journal_removal };
@@ -52,6 +53,7 @@ enum class Recovery {
 struct RecoveryResult {
     Recovery outcome = Recovery::nothing_pending;
     JournalState journal_state = JournalState::absent;
+    struct stat found {};  // what stood under the journal's name
     int error = 0;
     LevelWrites writes;
 };
@@ -59,5 +61,6 @@ struct RecoveryResult {
 // Finishes a replace in place that a run left unfinished, before anything
 // else is done to the user file.
 RecoveryResult recover_in_place(int user_fd, const std::string& user_path);
-// A few words for a refusal or failure, to follow the user file's name.
-const char* recovery_reason(const RecoveryResult& result);
+// The words for a refusal or failure, to follow the user file's name; a
+// refused journal's say what was found and what to do.
+std::string recovery_reason(const RecoveryResult& result, const std::string& user_path);

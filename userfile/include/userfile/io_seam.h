@@ -44,7 +44,8 @@ bool io_fsetxattr(int fd, const char* name, const void* value, size_t size);
 // the shipped program plans none.
 void io_seam_reset();
 
-// Writing in place and copying by shared blocks.
+// Writing in place (the user file is never mapped) and copying by shared
+// blocks.
 bool io_pwrite(int fd, const void* data, size_t size, off_t offset);  // all of it
 // The whole of from as to's contents, sharing blocks (the FICLONE ioctl);
 // fails with EOPNOTSUPP, EXDEV or EINVAL where the filesystem cannot.
@@ -52,7 +53,3 @@ bool io_ficlone(int to, int from);
 // Up to size bytes from from at from_at to to at to_at inside the kernel,
 // copied says how many (0 at the end); neither descriptor's position moves.
 bool io_copy_file_range(int from, off_t from_at, int to, off_t to_at, size_t size, size_t& copied);
-// A shared read-write mapping of length bytes of fd from offset (a page
-// boundary), nullptr on failure; and its end.
-void* io_mmap(int fd, off_t offset, size_t length);
-bool io_munmap(void* address, size_t length);

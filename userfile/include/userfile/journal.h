@@ -35,15 +35,25 @@ enum class JournalState {
     absent,      // no journal of that name
     incomplete,  // cut off while being written: the user file was not touched
     complete,    // the user file may hold some of its changes, or all
-    other_file,  // for another file, or for this one at another size
-    damaged,     // not a journal, or its checksum or changes do not hold
-    not_ours,    // not a plain file of this user's alone: never trusted
-    unreadable,  // could not be read; error says why
+    // Never trusted, never applied: whoever could have put it there could
+    // choose the levels it writes.
+    other_file,      // for another device or inode
+    damaged,         // not a journal, or its checksum or changes do not hold
+    link,            // a symbolic link
+    not_regular,     // a FIFO, a directory, a device, a socket
+    more_names,      // a second name of some file
+    other_owner,     // another user's, a run of theirs left it
+    open_to_others,  // readable or writable by others than its owner
+    unreadable,      // could not be read; error says why
 };
+
+// Whether a journal in that state is refused rather than acted on.
+bool journal_untrusted(JournalState state);
 
 struct Journal {
     JournalState state = JournalState::absent;
-    int error = 0;  // for unreadable
+    int error = 0;            // for unreadable
+    struct stat found {};     // the journal as it was found (type, owner, mode, names)
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
@@ -52,7 +62,18 @@ struct Journal {
 };
 
 // The journal open as fd, checked against the user file as it stands now.
+// The file may have grown or shrunk since: records appended after the
+// interrupted replace are not in the journal, and records gone are passed
+// over when it is finished.
 Journal read_journal(int fd, const struct stat& user);
+// For a journal at path refused in its state: what was found, that the
+// user file is left as it is, and what the operator can do about it.
+std::string journal_refusal(const std::string& path, const Journal& journal);
+// Opens the journal beside the user file at user_path for reading: -1
+// when there is none (refused then absent) or when what stands under its
+// name is no file to read (refused says what it is), never following a
+// link and never opening anything but a regular file.
+int open_journal(const std::string& user_path, Journal& refused);
 // The same by name, read only: for a listing that says a replace is pending.
 Journal look_at_journal(const std::string& user_path, const struct stat& user);
 
@@ -67,7 +88,8 @@ Journal look_at_journal(const std::string& user_path, const struct stat& user);
 int write_journal(const std::string& user_path, const struct stat& user, const LevelChanges& changes,
                   const std::function<bool()>& whole = nullptr);
 // Removes the journal whose locked descriptor is fd, if its name still
-// names that file, and syncs the directory. False with errno on failure.
+// names that file, and syncs the directory as far as it can. False with
+// errno when the name could not be removed.
 bool remove_journal(const std::string& user_path, int fd);
 
 // Opens a directory and syncs it, so names made or removed in it last.

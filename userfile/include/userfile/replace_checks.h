@@ -1,6 +1,7 @@
 // What makes a user file one this run may replace, checked before its scan
 // and again, unchanged, just before the commit's rename.
 #pragma once
+#include "userfile/commit_plan.h"
 #include "userfile/commit_result.h"
 
 // Finds the user file's real path and opens it for writing, to hold the
@@ -8,9 +9,9 @@
 // written or is no longer the file this run opened.
 int open_for_replace_lock(CommitResult& result);
 // Under the user file's lock, before the scan: clears what killed runs left
-// beside it, then checks it is writable and, where the commit must rename
-// (--rename), has one name; notes how it stands, for the commit's last check.
-bool replaceable(CommitResult& result);
+// beside it, then checks it is writable and, where the plan renames, has
+// one name; notes how it stands, for the commit's last check.
+bool replaceable(const CommitPlan& plan, CommitResult& result);
 // The commit's last check before the rename, under the user file's lock:
 // the name still names the file scanned, unchanged and with one name.
 bool user_file_unchanged(CommitResult& result);

@@ -2,28 +2,13 @@
 // not hold: one value, owned here, that the scan fills and the replace and
 // its commit read.
 #pragma once
-#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <string>
 #include <sys/stat.h>
 
 #include "userfile/level_changes.h"
-#include "userfile/other_users.h"
-#include "userfile/rename_losses.h"
 #include "userfile/user_record.h"
-
-// What a replace saw of other users of the user file, from its first try
-// of the lock to its commit, and what renaming would lose.
-struct WayWatch {
-    bool watching = false;
-    struct stat file {};
-    OtherUsers others;
-    RenameLosses losses;
-    std::chrono::steady_clock::time_point last_look{};
-    std::chrono::steady_clock::time_point scan_began{};
-    bool end_looked = false;  // the look timed to end as the scan does has begun
-};
 
 // How it stood when opened, where it really is, how its scan ended.
 struct UserFileState {
@@ -37,8 +22,6 @@ struct UserFileState {
     int write_error = 0;          // errno of a failed write since the work file was made
     bool replace_done = false;    // a commit put the new file in place just now
     LevelChanges changes;         // the levels this replace's scan changed, in its order
-    WayWatch way;
-    bool no_copy = false;         // the commit writes in place: the scan copies no record
 };
 UserFileState& user_file_state();
 

@@ -30,8 +30,9 @@ extern char OutBUFFER[FILE_BUFFER_SIZE];
 // read_user, the 1-based number of the record in TheUser.
 extern long record;
 
-// Opens the user file for reading (a regular file only), then claims the
-// work file (userfile/work_file.h) unless this run holds it already; a file
+// Opens the user file for reading (a regular file only), then, where
+// replaces are renamed into place (--rename), claims the work file
+// (userfile/work_file.h) unless this run holds it already; a file
 // failure when either cannot be had. A user file that is this run's own
 // work file (its name given for the user file's) is refused, never read as
 // one. A write beyond a file size limit is a failed write only where
@@ -43,7 +44,8 @@ void reopen_user_file();
 // at a trailing partial record and on a read error: the user file is then
 // ended until it is opened again.
 bool read_user();
-// Appends TheUser to the work file, unless the user file has ended.
+// Appends TheUser to the work file, unless the user file has ended or
+// this run has no work file (its replaces are written in place).
 void write_user();
 // The next run of whole records where they lie in the user file's buffer,
 // count of them (record grows by count); nullptr where read_user would
@@ -55,8 +57,9 @@ UserRecord* read_user_block(size_t& count);
 // user file has ended; what write_user wrote before goes first.
 void write_user_block(const UserRecord* users, size_t count);
 // Notes that the scan changed the level of the record of 0-based number
-// `index` from old_level to new_level: a commit that writes only the
-// changed levels reads them back, and a rename ignores them.
+// `index` from old_level to new_level (a level put over itself is no
+// change): a commit that writes only the changed levels reads them back,
+// and every commit skips a replace that changed none.
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
 // A shared lock for a search's scan, if it can be had; never waits.
 void lock_for_search();
