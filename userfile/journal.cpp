@@ -215,7 +215,8 @@ int open_journal(const std::string& user_path, Journal& refused)
     refused = with_state(JournalState::absent);
     struct stat named;
     if (!io_lstat(path.c_str(), named)) {
-        if (errno != ENOENT)
+        // A user file whose name leaves no room for a journal's never had one.
+        if (errno != ENOENT && errno != ENAMETOOLONG)
             refused = with_state(JournalState::unreadable, errno);
         return -1;
     }

@@ -4,11 +4,13 @@
 // beside a loop of the real program's replaces.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -164,6 +166,75 @@ TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
             EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
         }
     }
+}
+
+// Records the replace was to change, gone because another program cut the
+// file short during its writes: the replace is done, with one line that
+// says how many were gone.
+TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
+{
+    constexpr size_t CUT_TO = 15000;  // records: past the first block of changes
+    make_bytes(20000, 0);
+    write_old_file("USERS.DAT", old_bytes);
+    InName = "USERS.DAT";
+    open_files();
+    // The second block's read: the first block is written by then.
+    io_before("pread", 2, [] {
+        EXPECT_EQ(in_child_process([] { return ::truncate("USERS.DAT", CUT_TO * RECORD_SIZE); }), 0);
+    });
+    ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+    close_files();
+    uint64_t gone = 0;
+    for (size_t n = CUT_TO; n * RECORD_SIZE < old_bytes.size(); ++n)
+        gone += replace_changes(security_at(old_bytes, n), FROM) ? 1 : 0;
+    ASSERT_GT(gone, 1u);
+    EXPECT_EQ(last_commit.warning, std::to_string(gone) + " records it was to change were gone: another program cut "
+                                                          "the file short during the replace");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes.substr(0, CUT_TO * RECORD_SIZE)));
+}
+
+// A journal another user's run left (root's, found by the sysop, or here
+// nobody's, found by root): never applied, and the line says whose it is
+// and what to do.
+TEST_F(InPlaceCommit, AJournalOfAnotherUserSaysWhoseItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the journal another owner";
+    const std::string journal = journal_path(dir + "/USERS.DAT");
+    LevelChanges changes;
+    add_change(changes, {0, security_at(old_bytes, 0), 5});
+    const int fd = write_journal(dir + "/USERS.DAT", status_of("USERS.DAT"), changes);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+    const struct passwd* nobody = ::getpwuid(65534);
+    const std::string owner = (nobody != nullptr ? std::string(nobody->pw_name) + " (uid 65534)" : "uid 65534");
+    const Ran ran = run_program(dir, {"USERS.DAT", "10", "42"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(without_program_name(ran.err),
+              "USERS.DAT: the journal of an interrupted replace beside it, " + journal +
+                  ", was left by another user's run: it belongs to " + owner +
+                  "; it is not applied and the file is left as it is: a replace run by " + owner +
+                  " finishes it; or move " + journal + " away to replace the file as it stands\n");
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+}
+
+// A user file whose name leaves no room for its journal's: refused before
+// anything changes, with a line that says --rename can replace it; and it
+// can.
+TEST_F(InPlaceCommit, ANameTooLongForAJournalIsRefusedAndRenamingReplacesIt)
+{
+    const std::string name = std::string(NAME_MAX - 16, 'U');  // one byte too many for ".NAME.zim_kor-journal"
+    write_old_file(name, old_bytes);
+    Ran ran = run_program(dir, {name, "10", "42"});
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_EQ(without_program_name(ran.err),
+              name + " not changed: its name is too long for a journal beside it; --rename can replace it\n");
+    EXPECT_TRUE(same_bytes(read_file(name), old_bytes));
+    ran = run_program(dir, {"--rename", name, "10", "42"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(same_bytes(read_file(name), new_bytes));
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", name}));  // the fixture's file beside it
 }
 
 // With a backup asked for, the backup is a copy of the old file: the user

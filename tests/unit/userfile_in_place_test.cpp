@@ -403,6 +403,79 @@ TEST_F(InPlace, ARollForwardLeavesARecordTheBbsChangedSinceTheCrash)
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// Another process cuts the file short, or makes it longer, between two
+// blocks of the writes: the records still there are written as ever,
+// nothing past the new end, the appended ones left alone, and the records
+// gone counted.
+TEST_F(InPlace, AFileCutShortOrGrownByAnotherProcessDuringTheWritesNeverStopsThem)
+{
+    constexpr long RECORDS = 20000;  // three blocks of changes
+    constexpr long CUT_TO = 10000;   // within the second
+    std::vector<size_t> every_record;
+    for (size_t n = 0; n < RECORDS; n += 1 + (n == 0))
+        every_record.push_back(n);
+    const std::string old_bytes = levels_file(RECORDS, every_record);
+    const std::string appended(3 * RECORD_SIZE, 'N');
+    struct Case {
+        const char* what;
+        std::function<int()> other;
+        std::string after;
+        uint64_t gone;
+    } const cases[] = {
+        {"cut short", [&] { return ::truncate(path.c_str(), CUT_TO * RECORD_SIZE); },
+         replaced(old_bytes, FROM, TO).substr(0, CUT_TO * RECORD_SIZE), RECORDS - CUT_TO},
+        {"grown",
+         [&] {
+             const int other = ::open(path.c_str(), O_WRONLY | O_APPEND);
+             return other >= 0 && ::write(other, appended.data(), appended.size()) ==
+                                      static_cast<ssize_t>(appended.size()) ? 0 : 1;
+         },
+         replaced(old_bytes, FROM, TO) + appended, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (fd >= 0)
+            ::close(fd);
+        make_user_file(old_bytes);
+        io_seam_reset();
+        // The second block's read: the first block is written by then.
+        io_before("pread", 2, [&] { EXPECT_EQ(in_child_process(c.other), 0); });
+        const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
+        EXPECT_EQ(result.failed, InPlaceStep::done) << std::strerror(result.error);
+        EXPECT_EQ(result.writes.gone, c.gone);
+        EXPECT_EQ(result.writes.written + result.writes.gone, every_record.size());
+        EXPECT_TRUE(read_file(path) == c.after) << read_file(path).size() << " bytes";
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+}
+
+// Killed once its journal was whole, then the BBS appends a user: the
+// next run finishes the replace, and the new user is left as it came.
+TEST_F(InPlace, ARecoveryAfterAKillAndAnAppendedRecordFinishesTheReplace)
+{
+    const std::string old_bytes = levels_file(1200, SPREAD);
+    make_user_file(old_bytes);
+    const int status = in_child_process([&] {
+        io_before("pwrite", 1, [] { ::raise(SIGKILL); });
+        commit_in_place(fd, path, changes_of(old_bytes));
+        return 0;
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    std::string appended = old_bytes.substr(0, RECORD_SIZE);
+    set_level(appended, 0, FROM);  // the level searched for, yet no change of the journal's
+    ASSERT_EQ(in_child_process([&] {
+                  const int bbs = ::open(path.c_str(), O_WRONLY | O_APPEND);
+                  return ::write(bbs, appended.data(), appended.size()) == RECORD_SIZE ? 0 : 1;
+              }),
+              0);
+    const RecoveryResult recovery = recover_in_place(fd, path);
+    EXPECT_EQ(recovery.outcome, Recovery::rolled_forward) << recovery_reason(recovery, path);
+    EXPECT_EQ(recovery.writes.written, SPREAD.size());
+    EXPECT_TRUE(read_file(path) == replaced(old_bytes, FROM, TO) + appended);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 // After a kill anywhere, recovery gives the old file or the whole new
 // one, and leaves no journal.
 void expect_old_or_new_after_recovery(int fd, const std::string& path, const std::string& old_bytes,
