@@ -120,7 +120,7 @@ TEST_F(ReplaceAudit, ARestoreLeavesItsLineNamingTheBackup)
                                        " read=" + std::to_string(readable());
     ASSERT_EQ(audit_lines.size(), 1u);
     EXPECT_EQ(audit_lines[0].priority, LOG_NOTICE);
-    EXPECT_EQ(audit_lines[0].text, begins_restore + " way=in-place why=\"--in-place\" outcome=done");
+    EXPECT_EQ(audit_lines[0].text, begins_restore + " way=in-place why=\"the default\" outcome=done");
 
     reset_program();
     take_lines();
