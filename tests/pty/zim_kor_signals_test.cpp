@@ -154,7 +154,13 @@ TEST(ZimKorSignals, FatalSignalBeforeTheCommitLeavesTheOldFileAndAClearedTermina
             SCOPED_TRACE(std::string(d.name) + " at " + moment_name(m));
             TempDir dir;
             std::filesystem::copy_file(big.path, dir.file("USERS.DAT"));
-            PtySession s(with_default_signals(zim_kor_in(dir, {"USERS.DAT"})));
+            // In a scan the signal must land before the commit: the
+            // rename's scan copies every record and so lasts long enough
+            // on a busy machine; a replace in place, killed at every call,
+            // is the unit tests' sweep.
+            const std::vector<std::string> words =
+                m == Moment::Scan ? std::vector<std::string>{"--rename", "USERS.DAT"} : std::vector<std::string>{"USERS.DAT"};
+            PtySession s(with_default_signals(zim_kor_in(dir, words)));
             ASSERT_TRUE(reach(s, m)) << s.screen_text();
             deliver(s, d);
             std::string failure;
