@@ -63,7 +63,10 @@ std::string line_start()
 std::string commit_fields(const CommitResult& commit)
 {
     std::string fields;
-    if (!commit.way.empty())
+    // A replace that changed no level wrote nothing, whichever way it chose.
+    if (commit.unchanged)
+        fields += " way=none why=\"no level changed\"";
+    else if (!commit.way.empty())
         fields += std::string(" way=") + (commit.in_place ? "in-place" : "rename") + " why=" + quoted(commit.way.c_str());
     if (!commit.backup.empty())
         fields += " backup=" + quoted(commit.backup.c_str());

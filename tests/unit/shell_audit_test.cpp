@@ -106,6 +106,15 @@ TEST_F(ReplaceAudit, ABatchReplaceLeavesOneNoticeNamingWhoWhatAndHow)
     EXPECT_EQ(audit_lines[0].priority, LOG_NOTICE);
     EXPECT_EQ(audit_lines[0].text, begins(10, 20, count_level(users, 10), readable()) +
                                        " way=in-place why=\"--in-place\" backup=\"" + user_path + "~\" outcome=done");
+
+    // One that found no record of its level wrote nothing, and says so.
+    reset_program();
+    take_lines();
+    ASSERT_EQ(count_level(users, 77), 0);
+    ASSERT_EQ(run({"users.dat", "77", "78"}).status, 0);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_EQ(audit_lines[0].priority, LOG_NOTICE);
+    EXPECT_EQ(audit_lines[0].text, begins(77, 78, 0, readable()) + " way=none why=\"no level changed\" outcome=done");
 }
 
 // A restore of a backup's levels is a replace of levels too: its line
