@@ -114,8 +114,9 @@ int run_level_restore()
 {
     if (dry_run)
         return preview_run();
-    // As for a replace: from the work file's creation on, a fatal signal
-    // takes away what this run made.
+    // As for a replace: a fatal signal takes away what this run made and
+    // must not outlive it (a journal cut off while written, a backup not
+    // yet in place).
     console_set_signal_hook(end_on_signal);
     // Only the levels are written, into the user file itself: every other
     // byte, and every descriptor the BBS holds open, stays as it is, and
