@@ -55,7 +55,7 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
     if (!commit.backup.empty())
         line += ", backup " + commit.backup;
     if (!preview)
-        line += ", written in place";
+        line += commit.unchanged ? ", nothing written (no level changed)" : ", written in place";
     report_summary_line(line);
 }
 

@@ -157,10 +157,12 @@ TEST(ZimKorLevelsFrom, ABackupOfAnotherFileChangesNothingAndCountsTheRecordsLeft
     write_bytes(dir.file("USERS.DAT"), user_bytes);
     write_bytes(dir.file("OTHER.DAT"), bytes_of(named_users(theirs, 2)));
 
-    const PlainRun r = run_plain({.words = {"--levels-from=OTHER.DAT", "USERS.DAT"}, .cwd = dir.path()});
+    const PlainRun r = run_plain({.words = {"-v", "--levels-from=OTHER.DAT", "USERS.DAT"}, .cwd = dir.path()});
     EXPECT_EQ(r.status, 4);
     // Seven records compared (two are reserved in the user file), none the same user.
-    EXPECT_EQ(r.err, "zim_kor: USERS.DAT: 7 records left alone, their names differ in OTHER.DAT "
+    EXPECT_EQ(r.err, "zim_kor: USERS.DAT: 0 of 7 records changed, levels from OTHER.DAT, 7 left alone, nothing "
+                     "written (no level changed)\n"
+                     "zim_kor: USERS.DAT: 7 records left alone, their names differ in OTHER.DAT "
                      "(records 1, 3, 4, 5, 6, ...)\n");
     EXPECT_TRUE(read_file(dir.file("USERS.DAT")) == user_bytes);
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"OTHER.DAT", "USERS.DAT"}));
