@@ -111,8 +111,13 @@ private:
         }
         if (patched_from < 0)
             return true;
-        return io_pwrite(fd_, buffer_.data() + (patched_from - start_), static_cast<size_t>(patched_to - patched_from),
-                         patched_from);
+        if (!io_pwrite(fd_, buffer_.data() + (patched_from - start_), static_cast<size_t>(patched_to - patched_from),
+                       patched_from))
+            return false;
+        // The disk starts on the block while the next is read and patched,
+        // so the sync at the end waits only for the last of them.
+        ::sync_file_range(fd_, patched_from, patched_to - patched_from, SYNC_FILE_RANGE_WRITE);
+        return true;
     }
 
     bool write_one_by_one(const std::vector<LevelChange>& block)
