@@ -10,9 +10,11 @@
 #include "userfile/commit_result.h"
 #include "userfile/file_lock.h"
 
-// Locks the user file (trying again for patience while another holds it), checks
-// it may be replaced, runs the scan that fills the work file, commits, and
-// leaves both files ready for another run, at the user file's first
-// record with an empty work file. Refused before the scan, the scan does
+// Settles how the replace will be committed (userfile/commit_plan.h),
+// locks the user file (trying again for patience while another holds it),
+// checks it may be replaced, runs the scan (which notes the changed levels
+// and, for --rename, fills the work file), commits, and leaves the files
+// ready for another run, at the user file's first record (and with an
+// empty work file for --rename). Refused before the scan, the scan does
 // not run.
 CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE);
