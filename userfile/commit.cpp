@@ -218,6 +218,7 @@ CommitResult replace_user_file(const std::function<void()>& scan, LockPatience p
 {
     CommitResult result;
     keep_work_file_named();
+    clear_work_file_left();
     forget_user_file_replaced();
     user_file_state().changes = LevelChanges{};
     const int lock_fd = open_for_replace_lock(result);

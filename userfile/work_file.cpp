@@ -224,6 +224,13 @@ bool remove_work_file()
     return true;
 }
 
+void clear_work_file_left()
+{
+    struct stat named;
+    if (held_fd < 0 && ::lstat(OutName, &named) == 0)
+        clear_left_work_file();
+}
+
 void keep_work_file_named()
 {
     struct stat named;

@@ -69,14 +69,6 @@ bool backed_up_replace(const Way* way, const std::function<void()>& during_scan)
     return done;
 }
 
-// The names in the directory but the work file, which a run may make.
-std::vector<std::string> left_beside()
-{
-    std::vector<std::string> names = files_in(".");
-    std::erase(names, std::string(WORK_FILE));
-    return names;
-}
-
 // The old user file and an earlier backup, and nothing else.
 void start_from(const std::string& old_bytes, const char* earlier, const std::string& backup_bytes)
 {
@@ -86,11 +78,12 @@ void start_from(const std::string& old_bytes, const char* earlier, const std::st
     write_bytes(earlier, backup_bytes);
 }
 
-// Killed at any call, with an earlier backup, each way; then a plain run.
-// Once that run has cleared what the kill left, before its scan, the file
-// and the backup stand as if the killed run had never started or had
-// finished, the backup never a second name of the user file; after it,
-// nothing of the killed run is left, its journal included.
+// Killed at any call, with an earlier backup, each way; then a plain run,
+// written in place. Once that run has cleared what the kill left, before
+// its scan, the file and the backup stand as if the killed run had never
+// started or had finished, the backup never a second name of the user
+// file; after it, nothing of the killed run is left, its journal and its
+// work file included.
 TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
 {
     const std::string first_backup = user_file_bytes(3, 0);
@@ -119,7 +112,7 @@ TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
                 const std::string now = read_file("USERS.DAT");
                 const bool replaced = same_bytes(now, new_bytes);
                 after += replaced;
-                settled = left_beside();
+                settled = files_in(".");
                 EXPECT_TRUE(replaced || same_bytes(now, old_bytes));
                 EXPECT_EQ(settled, replaced ? after_names : before);
                 if (replaced) {
@@ -131,7 +124,7 @@ TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
                 EXPECT_EQ(std::filesystem::hard_link_count("USERS.DAT"), 1u);
             });
             EXPECT_TRUE(done) << commit_error();
-            EXPECT_EQ(left_beside(), settled);  // the plain run makes no backup
+            EXPECT_EQ(files_in("."), settled);  // the plain run makes no backup, no work file
             io_seam_reset();
         }
         EXPECT_GT(killed, calls / 2) << way.name;

@@ -14,6 +14,11 @@ void claim_work_file();
 // After a commit: this run's work file removed, a new empty one made; a
 // file failure when that cannot be done.
 void renew_work_file();
+// Before a replace that makes no work file (one written in place): a
+// work file a killed run left in the current directory goes, as it does
+// before a run makes its own; a live run's, or a file that is no work
+// file, stays.
+void clear_work_file_left();
 // Before a replace: a work file whose name was removed from outside since
 // it was made is made anew.
 void keep_work_file_named();
