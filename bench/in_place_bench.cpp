@@ -18,8 +18,8 @@
 
 #include "bench/exec_in.h"
 #include "tools/usergen.h"
-#include "userfile/in_place.h"
-#include "userfile/journal.h"
+#include "4_in_place/in_place.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 

@@ -19,6 +19,7 @@
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "scripted/scripted_console.h"
+#include "userfile/commit.h"
 #include "userfile/user_files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "records/level_restore.h"
 #include "records/replace_audit.h"
@@ -16,11 +15,8 @@
 #include "shell/options.h"
 #include "shell/run_end.h"
 #include "shell/run_summary.h"
-#include "userfile/backup.h"
 #include "userfile/commit.h"
-#include "userfile/commit_plan.h"
 #include "userfile/file_failure.h"
-#include "userfile/same_inode.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
 
@@ -93,11 +89,9 @@ bool backup_would_replace(const LevelSource& source)
     if (backup_kind != BACKUP_SIMPLE && backup_kind != BACKUP_EXISTING)
         return false;
     char real[PATH_MAX];
-    struct stat named;
     if (::realpath(InName, real) == nullptr)
         return false;
-    const std::string simple = std::string(real) + backup_suffix;
-    return ::lstat(simple.c_str(), &named) == 0 && same_inode(named, source.file);
+    return level_source_named(source, (std::string(real) + backup_suffix).c_str());
 }
 
 [[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const std::string& note)

@@ -17,8 +17,7 @@
 #include "shell/exit_status.h"
 #include "shell/option_table.h"
 #include "shell/usage.h"
-#include "userfile/backup.h"
-#include "userfile/commit_plan.h"
+#include "userfile/commit.h"
 
 bool dry_run = false;
 bool list_users = false;

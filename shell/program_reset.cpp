@@ -3,6 +3,7 @@
 #include "records/search_replace.h"
 #include "screen/kit.h"
 #include "shell/zim_kor.h"
+#include "userfile/commit.h"
 #include "userfile/file_failure.h"
 #include "userfile/user_files.h"
 

@@ -5,7 +5,7 @@
 
 #include "records/search_replace.h"
 #include "screen/error_line.h"
-#include "userfile/commit_result.h"
+#include "userfile/commit.h"
 #include "userfile/user_files.h"
 
 namespace {

@@ -6,8 +6,7 @@
 #include "shell/options.h"
 #include "shell/run_summary.h"
 #include "screen/error_line.h"
-#include "userfile/commit_result.h"
-#include "userfile/commit_plan.h"
+#include "userfile/commit.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tools/usergen.h"
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 
 namespace {

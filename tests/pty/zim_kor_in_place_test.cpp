@@ -14,7 +14,7 @@
 #include "tests/support/files.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 
 namespace {

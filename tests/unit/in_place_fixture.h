@@ -18,7 +18,7 @@
 #include "tools/usergen.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
 
 namespace in_place_test {

@@ -26,6 +26,7 @@
 #include "shell/program_reset.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
+#include "userfile/commit.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 

@@ -134,7 +134,7 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
 
 #include "records/draw_seam.h"
 #include "tests/support/fault_sweep.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 #include "userfile/user_file_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "records/screen_windows.h"
 #include "shell/zim_kor.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_file_state.h"

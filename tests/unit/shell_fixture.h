@@ -23,6 +23,7 @@
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
 #include "tools/usergen.h"
+#include "userfile/commit.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 

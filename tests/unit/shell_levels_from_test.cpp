@@ -12,7 +12,7 @@
 #include "tests/support/fault_sweep.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
-#include "userfile/journal.h"
+#include "4_in_place/journal.h"
 
 namespace {
 

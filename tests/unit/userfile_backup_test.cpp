@@ -5,10 +5,10 @@
 
 #include "scripted/scripted_console.h"
 #include "tests/support/fault_sweep.h"
-#include "userfile/backup.h"
+#include "3_backup/backup.h"
 
 #include "userfile_fixture.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 
 namespace userfile_test {
 namespace {

@@ -4,7 +4,7 @@
 #include "tests/support/fault_sweep.h"
 
 #include "userfile_fixture.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 
 namespace userfile_test {
 namespace {

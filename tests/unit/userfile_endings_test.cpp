@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "shell/run_end.h"
-#include "userfile/backup.h"
-#include "userfile/commit_plan.h"
+#include "3_backup/backup.h"
+#include "1_plan/commit_plan.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 

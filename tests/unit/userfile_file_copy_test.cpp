@@ -15,7 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/machine.h"
 #include "tests/support/reflink_mount.h"
-#include "userfile/file_copy.h"
+#include "carry_over/file_copy.h"
 #include "userfile/user_files.h"
 #include "userfile_processes.h"
 

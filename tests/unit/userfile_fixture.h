@@ -25,7 +25,7 @@
 #include "shell/program_reset.h"
 #include "tools/usergen.h"
 #include "userfile/commit.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/work_file.h"

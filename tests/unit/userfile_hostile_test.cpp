@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "userfile/backup.h"
+#include "3_backup/backup.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "tests/support/child_process.h"
-#include "userfile/backup.h"
-#include "userfile/commit_plan.h"
-#include "userfile/in_place.h"
-#include "userfile/journal.h"
+#include "3_backup/backup.h"
+#include "1_plan/commit_plan.h"
+#include "4_in_place/in_place.h"
+#include "4_in_place/journal.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 

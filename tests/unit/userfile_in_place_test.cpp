@@ -10,7 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/unit/in_place_fixture.h"
-#include "userfile/in_place.h"
+#include "4_in_place/in_place.h"
 
 namespace in_place_test {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "scripted/scripted_console.h"
 #include "userfile_fixture.h"
-#include "userfile/commit_plan.h"
+#include "1_plan/commit_plan.h"
 #include "userfile_processes.h"
 
 namespace userfile_test {

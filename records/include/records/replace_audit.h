@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "userfile/commit_result.h"
+#include "userfile/commit.h"
 
 // Where a line goes: priority is LOG_NOTICE or LOG_WARNING.
 using AuditWriter = void (*)(int priority, const std::string& line);

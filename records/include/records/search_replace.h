@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "userfile/commit_result.h"
-#include "userfile/file_lock.h"
+#include "userfile/commit.h"
 #include "userfile/user_record.h"
 
 extern int16_t search_security;   // the level searched for

@@ -3,7 +3,7 @@
 
 #include "records/user_listing.h"
 #include "shell/exit_status.h"
-#include "userfile/file_lock.h"
+#include "userfile/commit.h"
 
 extern bool dry_run;         // -n: show what the replace would change
 extern bool list_users;      // -l: write the users to standard output

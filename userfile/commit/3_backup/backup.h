@@ -1,0 +1,49 @@
+// The old user file kept under a backup name in its own directory at every
+// commit that changes it, as cp, mv and install keep the files they write
+// over. The backup waits under a pending name beside the user file, never
+// a backup's, until the replace commits, and takes the backup name only
+// then, in one rename over an earlier backup: a backup is never a second
+// name of the user file, and whenever a run dies the backups stand as if
+// it had never started (it had not committed) or had finished (it had),
+// once the next replace has settled what it left.
+#pragma once
+#include <string>
+#include <sys/stat.h>
+
+#include "userfile/commit_result.h"
+
+// Under the user file's lock, after its last check, before the rename of
+// `work` over the user file: a second name of the old file, or a copy of
+// it where the filesystem has no hard links, under the pending name. False,
+// with the result saying why, when none could be made; nothing is left then.
+bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result);
+// The commit in place, under the lock before its journal is written: a
+// copy of the user file (open as user_fd) under the pending name. False,
+// with the result saying why, when none could be made; nothing is left then.
+bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result);
+// The commit did not happen: the pending backup goes.
+void undo_backup();
+// The commit happened: the pending backup takes the backup name, and the
+// result says where. False with errno when that rename failed; the backup
+// is still pending then.
+bool backup_committed(CommitResult& result);
+// After a rename's commit whose backup could not take its name: the old
+// file, under the pending name, goes back under the user file's, so no
+// replace stands without its backup. False with errno when it cannot.
+bool backup_puts_old_file_back();
+// Neither could be done: the pending backup stays for the next replace to
+// settle, and the result's warning says where the old records are.
+void backup_left_pending(CommitResult& result, int error);
+
+// The simple backup's file name ("USERS.DAT~"), or empty when none is kept.
+std::string simple_backup_name();
+
+// Under the user file's lock, before its checks, whatever this run's
+// options: every pending backup a killed run left beside the user file
+// takes its backup name where that run committed, and goes where it did
+// not. in_place_finished says this run has just finished an interrupted
+// replace in place, which is the commit of a pending backup of that way.
+void settle_left_backups(bool in_place_finished);
+
+// Tests and a second run in one process.
+void backup_reset();

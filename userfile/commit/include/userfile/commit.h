@@ -1,0 +1,44 @@
+// The level replace's frame around its scan, and the commit that puts the
+// scanned records in the user file's place: what the program's other layers
+// call, and the options they set. The user file is replaced by one rename
+// of a complete, synced copy over it, or has its changed levels written
+// into it behind a synced journal that the next run finishes; so whatever
+// fails, and whenever the process dies, it holds either its old contents
+// or the whole new ones, once an interrupted replace is finished.
+//
+// Written in place is the way unless --rename is asked for: the user file
+// keeps its inode, so its names, owner, group, mode, ACLs and attributes,
+// and every write of a process that has it open or waits for its lock,
+// stay with the file that holds the replace. --rename puts a new file in
+// the user file's place: the old file or the whole new one and nothing
+// between, but a process that has the old file open writes into a file
+// that no longer has the name.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "userfile/commit_options.h"
+#include "userfile/commit_result.h"
+#include "userfile/file_lock.h"
+
+// Opens the user file for reading (a regular file only), then, where
+// replaces are renamed into place (--rename), claims the work file
+// (userfile/work_file.h) unless this run holds it already; a file
+// failure when either cannot be had.
+void open_files();
+
+// Settles how the replace will be committed (1_plan/commit_plan.h),
+// locks the user file (trying again for patience while another holds it),
+// checks it may be replaced, runs the scan (which notes the changed levels
+// and, for --rename, fills the work file), commits, and leaves the files
+// ready for another run, at the user file's first record (and with an
+// empty work file for --rename). Refused before the scan, the scan does
+// not run.
+CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE);
+
+// The line the listing and the dry run give when an interrupted replace of
+// the user file named is pending beside it; empty when none is.
+std::string interrupted_replace_note(const char* user_file);
+
+// Tests: closes whatever is open and forgets all state, the options' too.
+void userfile_reset();

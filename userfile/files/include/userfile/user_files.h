@@ -1,0 +1,57 @@
+// The user file and the work file: open from start-up to shut-down, read
+// and written one record at a time through two program-owned buffers.
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "userfile/file_globals.h"
+#include "userfile/user_file_state.h"
+#include "userfile/user_record.h"
+
+// Back to the user file's first record; a file failure when it cannot.
+void reopen_user_file();
+// Reads the next whole record into TheUser. False at the end of the file,
+// at a trailing partial record and on a read error: the user file is then
+// ended until it is opened again.
+bool read_user();
+// Appends TheUser to the work file, unless the user file has ended or
+// this run has no work file (its replaces are written in place).
+void write_user();
+// The next run of whole records where they lie in the user file's buffer,
+// count of them (record grows by count); nullptr where read_user would
+// return false, and the user file is then ended just as read_user leaves
+// it. The records stay valid, and may be changed in place, until the next
+// read.
+UserRecord* read_user_block(size_t& count);
+// Appends count records, the last block read, to the work file unless the
+// user file has ended; what write_user wrote before goes first.
+void write_user_block(const UserRecord* users, size_t count);
+// Notes that the scan changed the level of the record of 0-based number
+// `index` from old_level to new_level (a level put over itself is no
+// change): a commit that writes only the changed levels reads them back,
+// and every commit skips a replace that changed none.
+void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
+// A shared lock for a search's scan, if it can be had; never waits.
+void lock_for_search();
+void unlock_after_search();
+
+// Shut-down: closes the work file's stream, then the user file. The work
+// file stays this run's, locked, until remove_work_file.
+void close_files();
+// For a fatal signal: removes what this run made that must not outlive
+// it, and says so when the user file was replaced. Async-signal-safe.
+void remove_unfinished_files(int signo);
+
+// Opens a regular file for reading without ever waiting on it; -1 with
+// the reason when it cannot, or when it is no regular file.
+int open_plain_file(const char* name, struct stat& file, std::string& reason);
+// Open InName into Infile with its buffer; a file failure when it cannot.
+void open_user_file();
+
+// Tests: closes whatever is open and forgets the files' state
+// (userfile_reset, userfile/commit.h, forgets the commit's too).
+void files_reset();
