@@ -13,6 +13,9 @@
 // the user file's place: the old file or the whole new one and nothing
 // between, but a process that has the old file open writes into a file
 // that no longer has the name.
+//
+// Its steps and states, and where each exit status comes from, stand on
+// one page in docs/commit.md.
 #pragma once
 #include <functional>
 #include <string>
