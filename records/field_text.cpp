@@ -157,11 +157,6 @@ void choose_field_charset()
     }
 }
 
-bool field_charset_is_utf8()
-{
-    return utf8;
-}
-
 // Padding comes in whole words of zeros and blanks, mostly: the last byte
 // that is neither is found eight bytes at a time.
 size_t field_length(const char* field, size_t width)

@@ -16,7 +16,6 @@ constexpr int FIELD_STYLES = 4;
 
 // Reads the locale's character set once; call before the first field.
 void choose_field_charset();
-bool field_charset_is_utf8();
 
 // The field's length once its trailing zero bytes and blanks are dropped.
 size_t field_length(const char* field, size_t width);

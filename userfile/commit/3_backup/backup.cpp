@@ -32,7 +32,8 @@ constexpr char IN_PLACE_TAG[] = "in-place";
 
 char backup_path[PATH_MAX + 64];
 
-bool same_file(const char* path, const struct stat& file)
+// Whether the name itself (never a link's target) names that file.
+bool name_is_file(const char* path, const struct stat& file)
 {
     struct stat named;
     return io_lstat(path, named) && same_inode(named, file);
@@ -159,7 +160,7 @@ int link_pending(const std::string& pending, const struct stat& old)
     }
     // The user file's name was checked before the link: a file put in its
     // place in between would be kept instead of the old one.
-    if (!same_file(pending.c_str(), old)) {
+    if (!name_is_file(pending.c_str(), old)) {
         forget_name(RunName::backup_pending);
         ::unlink(pending.c_str());
         return -1;
@@ -216,7 +217,7 @@ bool make_backup(const struct stat& old, const struct stat& work, CommitResult& 
     char here[PATH_MAX];
     const bool work_name = ::realpath(".", here) != nullptr &&
                            std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup_path;
-    if (work_name || same_file(backup_path, work))
+    if (work_name || name_is_file(backup_path, work))
         return refuse(result, "the backup would take the work file's name");
     const int error = link_pending(pending, old);
     if (error == 0)
@@ -234,7 +235,7 @@ bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result)
     if (backup_kind == BACKUP_NONE || !choose_names(IN_PLACE_TAG, pending, result))
         return backup_kind == BACKUP_NONE;
     // A second name of the user file itself is no place for its backup.
-    if (same_file(backup_path, old))
+    if (name_is_file(backup_path, old))
         return refuse(result, "the backup would take a name of the user file");
     return copy_pending(pending, user_fd, old, result);
 }

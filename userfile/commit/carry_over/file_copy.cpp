@@ -69,9 +69,10 @@ bool read_and_write(int from, int to, off_t at)
     }
 }
 
-// Whether a user is in a group, as the system would check its access; an
-// unknown user is taken to be in none.
-bool in_group(uid_t user, gid_t group)
+// Whether a user is a member of a group, by its
+// primary group or a supplementary one, as the system would check that
+// user's access; an unknown user is taken to be in none.
+bool user_in_group(uid_t user, gid_t group)
 {
     std::vector<char> buffer(16384);
     passwd entry, *found = nullptr;
@@ -103,7 +104,7 @@ bool covers(mode_t have, mode_t need)
 const char* what_is_lost(const struct stat& old, const struct stat& now)
 {
     const mode_t owner = (old.st_mode >> 6) & 7, group = (old.st_mode >> 3) & 7, other = old.st_mode & 7;
-    if (now.st_uid != old.st_uid && !covers(in_group(old.st_uid, now.st_gid) ? group : other, owner))
+    if (now.st_uid != old.st_uid && !covers(user_in_group(old.st_uid, now.st_gid) ? group : other, owner))
         return "owner";
     if (now.st_gid != old.st_gid && !covers(other, group))
         return "group";

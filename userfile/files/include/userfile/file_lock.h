@@ -1,6 +1,9 @@
 // The locks a run takes, one object each, released when the object goes.
-// No lock is ever waited on without bound: each is tried without blocking
-// and, while another holds it, tried again until its patience has passed.
+// Every lock is tried without blocking, and none is ever waited on without
+// bound. Only the user file's lock for a replace is given a patience
+// (--wait, LOCK_PATIENCE unless it says otherwise) and is tried again while
+// another holds it; every other lock (the work file's, a copy's, the new
+// file's before its rename) is tried once.
 #pragma once
 #include <chrono>
 #include <string>

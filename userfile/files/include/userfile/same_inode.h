@@ -1,5 +1,6 @@
-// Whether two looks at files are at one file: the test every check of a
-// name against a descriptor this run holds comes down to.
+// Whether two looks at files (stat, lstat or fstat, taken by the caller)
+// are at one file: the test every check of a name against a descriptor
+// this run holds comes down to.
 #pragma once
 #include <sys/stat.h>
 
