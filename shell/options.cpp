@@ -269,7 +269,11 @@ bool take_option(const OptionRow& row, int& status)
     case OptionCode::in_place: in_place_asked = true; return true;
     case OptionCode::rename: rename_asked = true; return true;
     case OptionCode::wait: return take_wait(optarg);
-    case OptionCode::restore_from: levels_from = optarg; return true;
+    case OptionCode::restore_from:
+        if (*optarg == '\0')
+            return usage_error("--levels-from: the backup's name is empty");
+        levels_from = optarg;
+        return true;
     case OptionCode::name: return take_name(optarg);
     case OptionCode::level: list_level = optarg; return true;
     case OptionCode::format: return take_format(optarg);

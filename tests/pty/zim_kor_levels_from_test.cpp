@@ -257,6 +257,7 @@ TEST(ZimKorLevelsFrom, BackupsAndCommandLinesItRefusesLeaveTheUserFileAlone)
          "zim_kor: --levels-from and --list do not go together"},
         {"with --rename", {"--rename", "--levels-from=USERS.DAT~", "USERS.DAT"}, 64,
          "zim_kor: --levels-from writes in place: --rename does not go with it"},
+        {"an empty name", {"--levels-from=", "USERS.DAT"}, 64, "zim_kor: --levels-from: the backup's name is empty"},
     };
     for (const Refusal& c : refusals) {
         SCOPED_TRACE(c.what);
