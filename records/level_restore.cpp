@@ -71,29 +71,30 @@ void restore_scan(LevelSource& source, RestoreTally& tally)
 
 OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally)
 {
-    if (!open_scan(user_file))
-        return refuse_unopened(user_file, scan_error_reason);
+    ReadOnlyScan scan;
+    if (!open_scan(scan, user_file))
+        return refuse_unopened(user_file, scan_error_reason(scan));
     struct stat user;
     LevelSource source;
     std::string reason;
     if (::stat(user_file, &user) != 0 || !open_level_source(source, source_name, user, reason)) {
-        close_scan();
+        close_scan(scan);
         return refuse_unopened(source_name, reason.empty() ? std::strerror(errno) : reason.c_str());
     }
     choose_field_charset();
     out_begin();
-    pair_records(source, next_scanned_block, [&](long number, const UserRecord& now, const UserRecord& kept) {
+    pair_records(source, [&](size_t& count) { return next_scanned_block(scan, count); }, [&](long number, const UserRecord& now, const UserRecord& kept) {
         const RestoreStep step = restore_step(now, kept);
         count_step(tally, step, number);
         if (step == RestoreStep::write_back)
             out_level_change(number, now, kept.security);
         return !out_stopped();
     });
-    close_scan();
+    close_scan(scan);
     close_level_source(source);
     char* at = put_number(put_text(put_number(out_room(), tally.written), " of "), tally.compared);
     out_done(put_text(at, " records would change\n"));
-    if (scan_error_reason != nullptr || source.read_error == 0)
-        return finish_output(user_file, scan_error_reason);
+    if (scan_error_reason(scan) != nullptr || source.read_error == 0)
+        return finish_output(user_file, scan_error_reason(scan));
     return finish_output(source_name, std::strerror(source.read_error));
 }

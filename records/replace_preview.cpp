@@ -47,14 +47,15 @@ OutputEnd preview_replace(const char* user_file)
 {
     teller = 0;
     changed = 0;
-    if (!open_scan(user_file))
-        return refuse_unopened(user_file, scan_error_reason);
+    ReadOnlyScan scan;
+    if (!open_scan(scan, user_file))
+        return refuse_unopened(user_file, scan_error_reason(scan));
     choose_field_charset();
     out_begin();
     long number = 0;
-    scan_records([&](const UserRecord& user) { return preview_one(++number, user); });
-    close_scan();
+    scan_records(scan, [&](const UserRecord& user) { return preview_one(++number, user); });
+    close_scan(scan);
     char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
     out_done(put_text(at, " records would change\n"));
-    return finish_output(user_file, scan_error_reason);
+    return finish_output(user_file, scan_error_reason(scan));
 }

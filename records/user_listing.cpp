@@ -242,8 +242,9 @@ void out_row(long number, const UserRecord& user, RowShape& shape)
 
 OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat format)
 {
-    if (!open_scan(user_file))
-        return refuse_unopened(user_file, scan_error_reason);
+    ReadOnlyScan scan;
+    if (!open_scan(scan, user_file))
+        return refuse_unopened(user_file, scan_error_reason(scan));
     choose_field_charset();
     if (!two_digit_texts_made)
         make_two_digit_texts();
@@ -255,15 +256,15 @@ OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat fo
     RowShape shape{format, isatty(STDOUT_FILENO) ? CSV_ON_TERMINAL : CSV_TEXT, {}};
     long number = 0;
     if (!out_stopped())
-        scan_records([&](const UserRecord& user) {
+        scan_records(scan, [&](const UserRecord& user) {
             ++number;
             if (!selected(user, filter))
                 return true;
             out_row(number, user, shape);
             return !out_stopped();
         });
-    close_scan();
+    close_scan(scan);
     if (format == LIST_JSON)
         out_array_end(shape.array);
-    return finish_output(user_file, scan_error_reason);
+    return finish_output(user_file, scan_error_reason(scan));
 }

@@ -3,83 +3,86 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
 
-const char* scan_error_reason = nullptr;
-
 namespace {
 
 constexpr size_t BLOCK_RECORDS = 8192;  // 1 MiB a read
+constexpr size_t BLOCK_BYTES = BLOCK_RECORDS * RECORD_SIZE;
 
-UserRecord block[BLOCK_RECORDS];
-std::string error_text;  // why the file could not be opened
-int scan_fd = -1;
-size_t block_bytes = 0;   // bytes read into the block
-size_t block_records = 0; // whole records among them
-size_t next_record = 0;
-bool scan_ended = false;
-
-char* block_start()
+char* block_start(ReadOnlyScan& scan)
 {
-    return reinterpret_cast<char*>(block);
+    return reinterpret_cast<char*>(scan.block.get());
 }
 
 // Keeps a partial record left at the block's end, then reads on until the
 // block is full or the file ends.
-bool refill()
+bool refill(ReadOnlyScan& scan)
 {
-    const size_t used = block_records * RECORD_SIZE;
-    std::memmove(block_start(), block_start() + used, block_bytes - used);
-    block_bytes -= used;
-    while (block_bytes < sizeof block && !scan_ended) {
+    const size_t used = scan.block_records * RECORD_SIZE;
+    std::memmove(block_start(scan), block_start(scan) + used, scan.block_bytes - used);
+    scan.block_bytes -= used;
+    while (scan.block_bytes < BLOCK_BYTES && !scan.ended) {
         size_t got = 0;
-        if (!io_read(scan_fd, block_start() + block_bytes, sizeof block - block_bytes, got)) {
-            scan_error_reason = std::strerror(errno);
-            scan_ended = true;
+        if (!io_read(scan.fd, block_start(scan) + scan.block_bytes, BLOCK_BYTES - scan.block_bytes, got)) {
+            scan.error = std::strerror(errno);
+            scan.failed = scan.ended = true;
         } else if (got == 0) {
-            scan_ended = true;
+            scan.ended = true;
         } else {
-            block_bytes += got;
+            scan.block_bytes += got;
         }
     }
-    block_records = scan_error_reason != nullptr ? 0 : block_bytes / RECORD_SIZE;
-    next_record = 0;
-    return block_records > 0;
+    scan.block_records = scan.failed ? 0 : scan.block_bytes / RECORD_SIZE;
+    scan.next_record = 0;
+    return scan.block_records > 0;
 }
 
 }  // namespace
 
-bool open_scan(const char* name)
+ReadOnlyScan::~ReadOnlyScan()
 {
-    scan_error_reason = nullptr;
-    block_bytes = block_records = next_record = 0;
-    scan_ended = false;
+    close_scan(*this);
+}
+
+bool open_scan(ReadOnlyScan& scan, const char* name)
+{
+    close_scan(scan);
+    scan.block_bytes = scan.block_records = scan.next_record = 0;
+    scan.ended = scan.failed = false;
+    scan.error.clear();
     struct stat file;
-    scan_fd = open_plain_file(name, file, error_text);
-    if (scan_fd < 0) {
-        scan_error_reason = error_text.c_str();
+    scan.fd = open_plain_file(name, file, scan.error);
+    if (scan.fd < 0) {
+        scan.failed = true;
         return false;
     }
+    if (!scan.block)
+        scan.block = std::make_unique_for_overwrite<UserRecord[]>(BLOCK_RECORDS);
     return true;
 }
 
-const UserRecord* next_scanned_block(size_t& count)
+const UserRecord* next_scanned_block(ReadOnlyScan& scan, size_t& count)
 {
     count = 0;
-    if (next_record == block_records && !refill())
+    if (scan.fd < 0 || (scan.next_record == scan.block_records && !refill(scan)))
         return nullptr;
-    count = block_records - next_record;
-    next_record = block_records;
-    return &block[block_records - count];
+    count = scan.block_records - scan.next_record;
+    scan.next_record = scan.block_records;
+    return &scan.block[scan.block_records - count];
 }
 
-void close_scan()
+void close_scan(ReadOnlyScan& scan)
 {
-    if (scan_fd >= 0)
-        ::close(scan_fd);
-    scan_fd = -1;
+    if (scan.fd >= 0)
+        ::close(scan.fd);
+    scan.fd = -1;
+}
+
+const char* scan_error_reason(const ReadOnlyScan& scan)
+{
+    return scan.failed ? scan.error.c_str() : nullptr;
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned long long LAST_BACKUP_NUMBER = 999999999999999999ULL;
 constexpr char IN_PLACE_TAG[] = "in-place";
 
-char backup_path[PATH_MAX + 64];
+constexpr size_t LONGEST_PATH = PATH_MAX + 64;
 
 // Whether the name itself (never a link's target) names that file.
 bool name_is_file(const char* path, const struct stat& file)
@@ -84,15 +84,15 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
 }
 
 // The backup name's part after the user file's name.
-std::string backup_tail(CommitResult& result, bool& chosen)
+std::string backup_tail(BackupKind kind, CommitResult& result, bool& chosen)
 {
     chosen = false;
     unsigned long long highest = 0;
-    const bool numbered = backup_kind == BACKUP_NUMBERED || backup_kind == BACKUP_EXISTING;
+    const bool numbered = kind == BACKUP_NUMBERED || kind == BACKUP_EXISTING;
     if (numbered && !highest_number(highest, result))
         return "";
     chosen = true;
-    if (backup_kind == BACKUP_NUMBERED || (backup_kind == BACKUP_EXISTING && highest > 0))
+    if (kind == BACKUP_NUMBERED || (kind == BACKUP_EXISTING && highest > 0))
         return ".~" + std::to_string(highest + 1) + "~";
     return backup_suffix;
 }
@@ -104,19 +104,19 @@ std::string pending_prefix()
 
 // The backup name and the pending one for tag; a directory under the
 // backup name could never take the backup, so it refuses here.
-bool choose_names(const std::string& tag, std::string& pending, CommitResult& result)
+bool choose_names(Backup& backup, const std::string& tag, std::string& pending, CommitResult& result)
 {
     bool chosen = false;
-    const std::string tail = backup_tail(result, chosen);
+    const std::string tail = backup_tail(backup.kind, result, chosen);
     if (!chosen)
         return false;
     const std::string path = in_user_file_dir(user_file_base() + tail);
     pending = in_user_file_dir(pending_prefix() + tag + "-" + tail);
-    if (path.size() >= sizeof backup_path || pending.size() >= sizeof backup_path)
+    if (path.size() >= LONGEST_PATH || pending.size() >= LONGEST_PATH)
         return refuse_error(result, "backup", ENAMETOOLONG);
-    std::strcpy(backup_path, path.c_str());
+    backup.name = path;
     struct stat there;
-    if (io_lstat(backup_path, there) && S_ISDIR(there.st_mode))
+    if (io_lstat(backup.name.c_str(), there) && S_ISDIR(there.st_mode))
         return refuse_error(result, "backup", EISDIR);
     return true;
 }
@@ -202,22 +202,17 @@ void settle_pending(int dir, const char* entry, const std::string& prefix, bool 
 
 }  // namespace
 
-std::string simple_backup_name()
-{
-    return backup_kind == BACKUP_NONE ? "" : std::string(user_file_base()) + backup_suffix;
-}
-
-bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result)
+bool make_backup(Backup& backup, const struct stat& old, const struct stat& work, CommitResult& result)
 {
     std::string pending;
-    if (backup_kind == BACKUP_NONE || !choose_names(std::to_string(work.st_ino), pending, result))
-        return backup_kind == BACKUP_NONE;
+    if (backup.kind == BACKUP_NONE || !choose_names(backup, std::to_string(work.st_ino), pending, result))
+        return backup.kind == BACKUP_NONE;
     // The work file is renamed over the user file next: under the backup
     // name it would be the old file that came back.
     char here[PATH_MAX];
     const bool work_name = ::realpath(".", here) != nullptr &&
-                           std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup_path;
-    if (work_name || name_is_file(backup_path, work))
+                           std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup.name;
+    if (work_name || name_is_file(backup.name.c_str(), work))
         return refuse(result, "the backup would take the work file's name");
     const int error = link_pending(pending, old);
     if (error == 0)
@@ -229,13 +224,13 @@ bool make_backup(const struct stat& old, const struct stat& work, CommitResult& 
     return copy_pending(pending, fileno(Infile), old, result);
 }
 
-bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result)
+bool make_backup_copy(Backup& backup, int user_fd, const struct stat& old, CommitResult& result)
 {
     std::string pending;
-    if (backup_kind == BACKUP_NONE || !choose_names(IN_PLACE_TAG, pending, result))
-        return backup_kind == BACKUP_NONE;
+    if (backup.kind == BACKUP_NONE || !choose_names(backup, IN_PLACE_TAG, pending, result))
+        return backup.kind == BACKUP_NONE;
     // A second name of the user file itself is no place for its backup.
-    if (name_is_file(backup_path, old))
+    if (name_is_file(backup.name.c_str(), old))
         return refuse(result, "the backup would take a name of the user file");
     return copy_pending(pending, user_fd, old, result);
 }
@@ -245,17 +240,17 @@ void undo_backup()
     clear_noted(RunName::backup_pending);
 }
 
-bool backup_committed(CommitResult& result)
+bool backup_committed(const Backup& backup, CommitResult& result)
 {
     if (!name_noted(RunName::backup_pending))
         return true;
     // Signals wait: the clean-up of a fatal signal would take the pending
     // name for one never committed.
     const SignalsHeld held;
-    if (!io_rename(noted_path(RunName::backup_pending), backup_path))
+    if (!io_rename(noted_path(RunName::backup_pending), backup.name.c_str()))
         return false;
     forget_name(RunName::backup_pending);
-    result.backup = backup_path;
+    result.backup = backup.name;
     return true;
 }
 

@@ -10,23 +10,31 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "userfile/commit_options.h"
 #include "userfile/commit_result.h"
 
 // Under the user file's lock, after its last check, before the rename of
 // `work` over the user file: a second name of the old file, or a copy of
 // it where the filesystem has no hard links, under the pending name. False,
 // with the result saying why, when none could be made; nothing is left then.
-bool make_backup(const struct stat& old, const struct stat& work, CommitResult& result);
+// The backup of one commit: its kind, from the plan, and the name it takes
+// once the commit is done, chosen by make_backup or make_backup_copy.
+struct Backup {
+    BackupKind kind = BACKUP_NONE;
+    std::string name;
+};
+
+bool make_backup(Backup& backup, const struct stat& old, const struct stat& work, CommitResult& result);
 // The commit in place, under the lock before its journal is written: a
 // copy of the user file (open as user_fd) under the pending name. False,
 // with the result saying why, when none could be made; nothing is left then.
-bool make_backup_copy(int user_fd, const struct stat& old, CommitResult& result);
+bool make_backup_copy(Backup& backup, int user_fd, const struct stat& old, CommitResult& result);
 // The commit did not happen: the pending backup goes.
 void undo_backup();
 // The commit happened: the pending backup takes the backup name, and the
 // result says where. False with errno when that rename failed; the backup
 // is still pending then.
-bool backup_committed(CommitResult& result);
+bool backup_committed(const Backup& backup, CommitResult& result);
 // After a rename's commit whose backup could not take its name: the old
 // file, under the pending name, goes back under the user file's, so no
 // replace stands without its backup. False with errno when it cannot.
@@ -34,9 +42,6 @@ bool backup_puts_old_file_back();
 // Neither could be done: the pending backup stays for the next replace to
 // settle, and the result's warning says where the old records are.
 void backup_left_pending(CommitResult& result, int error);
-
-// The simple backup's file name ("USERS.DAT~"), or empty when none is kept.
-std::string simple_backup_name();
 
 // Under the user file's lock, before its checks, whatever this run's
 // options: every pending backup a killed run left beside the user file

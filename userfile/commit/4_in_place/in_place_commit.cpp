@@ -69,13 +69,15 @@ bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResul
     if (changes.count == 0)
         return true;
     struct stat old;
-    if (!still_named(user_fd, old, result) || (plan.backup != BACKUP_NONE && !make_backup_copy(user_fd, old, result)))
+    Backup backup{plan.backup, {}};
+    if (!still_named(user_fd, old, result) ||
+        (backup.kind != BACKUP_NONE && !make_backup_copy(backup, user_fd, old, result)))
         return false;
     // The backup takes its name once the journal is whole, before the
     // first level is written: from the journal on, the replace is done.
     bool backup_named = true;
     const InPlaceResult written = commit_in_place(user_fd, user_file_state().real_path, changes, [&] {
-        backup_named = backup_committed(result);
+        backup_named = backup_committed(backup, result);
         return backup_named;
     });
     if (written.failed != InPlaceStep::done && !written.user_file_touched) {

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "carry_over/file_copy.h"
@@ -56,11 +57,14 @@ bool is_left_name(const char* entry, const std::string& prefix)
 void name_beside(const char* base, char* path, size_t size)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long count = 0;
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
-                         (++count * 2654435761UL);
+    // The kernel's randomness, or where it has none to give yet the clock
+    // and the process: a name taken meanwhile is only tried again.
+    unsigned long seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16);
+    }
     char tail[RANDOM_CHARS + 1];
     for (size_t i = 0; i < RANDOM_CHARS; ++i) {
         tail[i] = letters[seed % 62];

@@ -31,7 +31,7 @@ struct Staged {
 // The one rename over the user file. Afterwards its name must name the
 // file renamed: in a directory others can write, another could have put
 // its own file under the staged name, and that is no replace of ours.
-bool rename_over_user_file(const Staged& staged, CommitResult& result)
+bool rename_over_user_file(const Staged& staged, const Backup& backup, CommitResult& result)
 {
     const UserFileState& state = user_file_state();
     {
@@ -43,7 +43,7 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
             return false;
         }
         forget_name(staged.name);
-        if (!backup_committed(result)) {
+        if (!backup_committed(backup, result)) {
             const int error = errno;
             if (backup_puts_old_file_back())
                 return refuse_error(result, "backup", error);
@@ -66,6 +66,7 @@ bool rename_over_user_file(const Staged& staged, CommitResult& result)
 bool finish_staged(const Staged& staged, const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     struct stat work;
+    Backup backup{plan.backup, {}};
     // Locked as the user file is, the new file is no other replace's to
     // take until its name has been checked after the rename: a later run's
     // replace is then never taken for a swap.
@@ -75,9 +76,9 @@ bool finish_staged(const Staged& staged, const struct stat& old, const CommitPla
     if (!finish_copy(fileno(Infile), old, staged.fd, user_file_state().opened.st_size, "copy", result))
         return false;
     if (!io_fstat(staged.fd, work) || !user_file_unchanged(result) ||
-        (plan.backup != BACKUP_NONE && !make_backup(old, work, result)))
+        (backup.kind != BACKUP_NONE && !make_backup(backup, old, work, result)))
         return result.error.empty() ? refuse_error(result, "work file", errno) : false;
-    if (rename_over_user_file(staged, result))
+    if (rename_over_user_file(staged, backup, result))
         return true;
     return result.error.empty() ? refuse_error(result, "rename", errno) : false;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
+#include <memory>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr size_t KERNEL_CHUNK = size_t{1} << 30;
-char copy_buffer[256 * 1024];
+constexpr size_t COPY_CHUNK = 256 * 1024;  // a read and a write, where the kernel copies nothing
 
 bool cannot_clone(int error)
 {
@@ -57,13 +58,14 @@ bool copy_in_kernel(int from, int to, off_t& at)
 
 bool read_and_write(int from, int to, off_t at)
 {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(COPY_CHUNK);
     for (;;) {
         size_t got = 0;
-        if (!io_pread(from, copy_buffer, sizeof copy_buffer, at, got))
+        if (!io_pread(from, buffer.get(), COPY_CHUNK, at, got))
             return false;
         if (got == 0)
             return true;
-        if (!io_pwrite(to, copy_buffer, got, at))
+        if (!io_pwrite(to, buffer.get(), got, at))
             return false;
         at += static_cast<off_t>(got);
     }
