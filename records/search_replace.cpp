@@ -274,7 +274,7 @@ void replace_record(UserRecord& user, long number)
         grid_put_off(draw_put_off);
 }
 
-ReplaceOutcome search_replace(LockPatience lock_patience)
+ReplaceOutcome search_replace(const CommitOptions& options)
 {
     teller = 0;
     changed = 0;
@@ -291,7 +291,7 @@ ReplaceOutcome search_replace(LockPatience lock_patience)
     // A file that may not be replaced is not scanned at all. The system
     // log learns of the replace before the operator is shown how it ended.
     audit_replace_begun();
-    const CommitResult commit = replace_user_file(scan_user_file, lock_patience);
+    const CommitResult commit = replace_user_file(scan_user_file, options);
     audit_replace(commit);
     const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused
                            : !commit.warning.empty() ? ReplaceEnd::replaced_with_warning

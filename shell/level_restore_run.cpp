@@ -86,12 +86,13 @@ int preview_run()
 // restore reads its levels from, it would throw those levels away.
 bool backup_would_replace(const LevelSource& source)
 {
-    if (backup_kind != BACKUP_SIMPLE && backup_kind != BACKUP_EXISTING)
+    const BackupKind backup = commit_options().backup;
+    if (backup != BACKUP_SIMPLE && backup != BACKUP_EXISTING)
         return false;
     char real[PATH_MAX];
     if (::realpath(InName, real) == nullptr)
         return false;
-    return level_source_named(source, (std::string(real) + backup_suffix).c_str());
+    return level_source_named(source, (std::string(real) + commit_options().backup_suffix).c_str());
 }
 
 [[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const std::string& note)
@@ -115,7 +116,7 @@ int run_level_restore()
     // Only the levels are written, into the user file itself: every other
     // byte, and every descriptor the BBS holds open, stays as it is, and
     // no work file is made.
-    commit_mode = CommitMode::in_place;
+    const CommitOptions restore{CommitMode::in_place, commit_options().backup, commit_options().backup_suffix};
     open_files();
     LevelSource source;
     std::string reason;
@@ -135,7 +136,7 @@ int run_level_restore()
         // The run's counts, as a replace keeps them, for its log line.
         teller = tally.compared;
         changed = tally.written;
-    });
+    }, restore);
     close_level_source(source);
     if (source.read_error != 0)
         commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);

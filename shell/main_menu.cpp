@@ -21,7 +21,7 @@ void main_menu()
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0: {
         record = 0;
-        const ReplaceOutcome outcome = search_replace(lock_patience());
+        const ReplaceOutcome outcome = search_replace(commit_options());
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.

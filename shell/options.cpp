@@ -36,7 +36,7 @@ const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
 bool in_place_asked = false;           // --in-place
 bool rename_asked = false;             // --rename
-LockPatience patience = LOCK_PATIENCE;  // --wait
+CommitOptions commit_asked;  // --rename, --in-place, --backup, -b, -S, --wait
 
 struct BackupName {
     const char* name;
@@ -160,7 +160,7 @@ bool take_backup_kind(const std::string& text, const std::string& where)
     bool ambiguous = false;
     for (const BackupName& b : BACKUP_NAMES) {
         if (text == b.name) {
-            backup_kind = b.kind;
+            commit_asked.backup = b.kind;
             return true;
         }
         if (std::string(b.name).rfind(text, 0) == 0) {
@@ -169,7 +169,7 @@ bool take_backup_kind(const std::string& text, const std::string& where)
         }
     }
     if (found >= 0 && !ambiguous) {
-        backup_kind = static_cast<BackupKind>(found);
+        commit_asked.backup = static_cast<BackupKind>(found);
         return true;
     }
     return usage_error(std::string(ambiguous ? "ambiguous" : "invalid") + " backup type '" + text + "'" + where +
@@ -180,17 +180,17 @@ bool take_backup_kind(const std::string& text, const std::string& where)
 // kind, else existing; a suffix that is empty or holds a slash is ~.
 bool settle_backup()
 {
-    backup_kind = BACKUP_NONE;
+    commit_asked.backup = BACKUP_NONE;
     if (!backup_asked)
         return true;
     const char* suffix = suffix_given != nullptr ? suffix_given : std::getenv("SIMPLE_BACKUP_SUFFIX");
-    backup_suffix = suffix != nullptr && *suffix != '\0' && std::strchr(suffix, '/') == nullptr ? suffix : "~";
+    commit_asked.backup_suffix = suffix != nullptr && *suffix != '\0' && std::strchr(suffix, '/') == nullptr ? suffix : "~";
     if (backup_control != nullptr)
         return take_backup_kind(backup_control, "");
     const char* from_environment = std::getenv("VERSION_CONTROL");
     if (from_environment != nullptr && *from_environment != '\0')
         return take_backup_kind(from_environment, " in VERSION_CONTROL");
-    backup_kind = BACKUP_EXISTING;
+    commit_asked.backup = BACKUP_EXISTING;
     return true;
 }
 
@@ -245,7 +245,7 @@ bool take_wait(const std::string& text)
         return usage_error("--wait: '" + text + "' seconds is more than a day (86400)");
     std::string nanoseconds = fraction.substr(0, 9);
     nanoseconds.resize(9, '0');
-    patience = std::chrono::seconds{whole_seconds} + std::chrono::nanoseconds{std::stol(nanoseconds)};
+    commit_asked.lock_patience = std::chrono::seconds{whole_seconds} + std::chrono::nanoseconds{std::stol(nanoseconds)};
     return true;
 }
 
@@ -294,14 +294,14 @@ void reset_options()
     list_name = list_level = levels_from = nullptr;
     list_name_text.clear();
     list_format = LIST_TABLE;
-    patience = LOCK_PATIENCE;
+    commit_asked = CommitOptions{};
     optind = 0;  // glibc: start afresh, for a second run in one process
     opterr = 0;
 }
 
 }  // namespace
 
-LockPatience lock_patience() { return patience; }
+const CommitOptions& commit_options() { return commit_asked; }
 
 bool read_options(int argc, char** argv, int& first_word, int& status)
 {
@@ -322,7 +322,7 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
     status = EXIT_USAGE;
     if (in_place_asked && rename_asked)
         return usage_error("--in-place and --rename do not go together");
-    commit_mode = in_place_asked ? CommitMode::in_place_asked : rename_asked ? CommitMode::rename : CommitMode::in_place;
+    commit_asked.mode = in_place_asked ? CommitMode::in_place_asked : rename_asked ? CommitMode::rename : CommitMode::in_place;
     return settle_backup();
 }
 

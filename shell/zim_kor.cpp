@@ -66,7 +66,7 @@ void report_session_replaces()
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
 {
-    const ReplaceOutcome outcome = search_replace(lock_patience());
+    const ReplaceOutcome outcome = search_replace(commit_options());
     note_for_the_end(outcome.commit.recovered);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
@@ -117,7 +117,7 @@ int zim_kor_main(int argc, char** argv)
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
     console_set_signal_hook(end_on_signal);
-    if (commit_mode == CommitMode::rename)
+    if (commit_options().mode == CommitMode::rename)
         claim_work_file();
     show_title();
     if (batch_run == 0)

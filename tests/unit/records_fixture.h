@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/record_form.h"
+#include "tests/support/commit_asked.h"
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/keys.h"
@@ -126,7 +127,7 @@ protected:
 
     void TearDown() override
     {
-        userfile_reset();
+        reset_test_userfile();
     }
 
     // Writes the user file (with extra bytes after the records, if any)
@@ -138,7 +139,7 @@ protected:
         out.close();
         InName = USER_FILE;
         OutName = "ZIM_KOR.OUT";
-        open_files();
+        open_test_files();
     }
 
     static std::string file_bytes(const std::string& name = USER_FILE) { return read_file(name); }

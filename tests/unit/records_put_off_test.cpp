@@ -115,9 +115,9 @@ protected:
         } else {
             script_keys(typed("10") + typed("11"));
         }
-        search_replace();
+        search_replace(test_options);
         see();  // the end of the run, before the caller's closes
-        userfile_reset();
+        reset_test_userfile();
         return Outcome{seen, script_events(), file_bytes(), teller, changed};
     }
 };

@@ -82,7 +82,7 @@ protected:
     // The replace as the program runs it, one record at a time.
     Result record_path(const std::string& file, Levels levels)
     {
-        userfile_reset();
+        reset_test_userfile();
         program_reset();
         script_reset();
         open_user_file({}, file);
@@ -90,7 +90,7 @@ protected:
         search_security = levels.from;
         replace_security = levels.to;
         record = 0;
-        EXPECT_EQ(search_replace().end, ReplaceEnd::replaced);
+        EXPECT_EQ(search_replace(test_options).end, ReplaceEnd::replaced);
         return Result{file_bytes(), teller, changed};
     }
 
@@ -166,13 +166,13 @@ protected:
     template <class Arm, class Disarm>
     Wired run(const std::string& file, Levels levels, bool record_by_record, Arm arm, Disarm disarm)
     {
-        userfile_reset();
+        reset_test_userfile();
         program_reset();
         script_reset();
         script_frame_every(997);  // now and then a record drawn at once
         // The scan is the concern here: the rename's work file shows every
         // record it wrote.
-        commit_mode = CommitMode::rename;
+        test_options.mode = CommitMode::rename;
         open_user_file({}, file);
         batch_run = 1;
         search_security = levels.from;
@@ -182,7 +182,7 @@ protected:
         arm();
         Wired out{};
         try {
-            const ReplaceOutcome outcome = search_replace();
+            const ReplaceOutcome outcome = search_replace(test_options);
             out.done = outcome.commit.done;
             out.error = outcome.commit.error;
         } catch (const ProgramExit& end) {  // the files could not be had again

@@ -42,7 +42,7 @@ protected:
         search_security = from;
         replace_security = to;
         record = 0;
-        outcome = search_replace();
+        outcome = search_replace(test_options);
         return outcome.end;
     }
 
@@ -206,7 +206,7 @@ TEST_F(Replace, SixCharacterLevelScrollsTheLevelsWindow)
     for (const LevelsCase& c : cases) {
         SCOPED_TRACE(c.row0);
         kit_reset();
-        userfile_reset();
+        reset_test_userfile();
         open_user_file(FIVE_USERS);
         run_batch(c.from, c.to);
         EXPECT_EQ(levels_row(0), pad(c.row0, 20));
@@ -255,7 +255,7 @@ TEST_F(Replace, InteractiveRunAsksForBothLevels)
         script_reset();
         open_user_file(FIVE_USERS);
         script_keys(c.keys);
-        search_replace();
+        search_replace(test_options);
         EXPECT_EQ(search_security, c.search);
         EXPECT_EQ(replace_security, c.replace);
         EXPECT_EQ(key_waits(), static_cast<int>(c.keys.size()));
@@ -273,7 +273,7 @@ TEST_F(Replace, FailedCommitInteractiveSaysSoAndLeavesTheFile)
     open_user_file(FIVE_USERS);
     script_keys(typed("10") + typed("30") + std::vector<int>{' '});
     io_fail_named("write", 1, ENOSPC);  // the first block's write to the work file
-    const CommitResult commit = search_replace().commit;
+    const CommitResult commit = search_replace(test_options).commit;
 
     EXPECT_EQ(file_bytes(), bytes_of(FIVE_USERS));
     ASSERT_FALSE(commit.error.empty());
@@ -308,10 +308,10 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        userfile_reset();
+        reset_test_userfile();
         script_reset();
         kit_reset();
-        commit_mode = CommitMode::rename;  // the directory synced after the rename
+        test_options.mode = CommitMode::rename;  // the directory synced after the rename
         open_user_file(FIVE_USERS);
         int holder = -1;
         if (c.lock_elsewhere) {
@@ -323,7 +323,8 @@ TEST_F(Replace, ARefusedOrRiskyReplaceSaysSoInItsBox)
         if (c.fault != nullptr)
             io_fail_named(c.fault, c.nth, EIO);
         script_keys(typed("10") + typed("30") + std::vector<int>{' '});
-        search_replace(std::chrono::milliseconds{100});
+        test_options.lock_patience = std::chrono::milliseconds{100};
+        search_replace(test_options);
         io_seam_reset();
         if (holder >= 0)
             ::close(holder);
@@ -394,7 +395,7 @@ std::vector<int> nameless_at_pauses;
 // discarded, comes in the closing windows' first pause, never before it.
 TEST_F(Replace, TheReplacedFileIsLastClosedInTheFirstClosingPause)
 {
-    commit_mode = CommitMode::rename;  // only a rename leaves the old file without a name
+    test_options.mode = CommitMode::rename;  // only a rename leaves the old file without a name
     open_user_file(FIVE_USERS);
     run_batch(10, 30);
     EXPECT_EQ(nameless_files_open(), 1);
@@ -421,7 +422,7 @@ TEST_F(Replace, InPlaceTheScanCopiesNoRecord)
         size_t copied;
     } cases[] = {{CommitMode::in_place, false, 0}, {CommitMode::rename, true, 5 * RECORD_SIZE}};
     for (const auto& c : cases) {
-        commit_mode = c.mode;
+        test_options.mode = c.mode;
         open_user_file(FIVE_USERS);
         bool work_file = !c.work_file;
         size_t copied = 99;

@@ -206,7 +206,7 @@ TEST_F(Search, ExtendedKeyAtTheLastMatchAnswersTheClosingBox)
 
 TEST_F(Search, EmptyFileOpensTheClosingBoxAtOnce)
 {
-    userfile_reset();
+    reset_test_userfile();
     open_user_file({});
     run(NAME, typed("x") + answer(0));
     const ScreenShot& last = script_key_wait_screens().back();
@@ -309,7 +309,7 @@ TEST_F(Search, MatchesAcrossBlocksShowTheirOwnNumbersAndRecords)
     }
     for (const int frame_every : {1, 1000, 1 << 30}) {
         SCOPED_TRACE("a frame every " + std::to_string(frame_every) + " records");
-        userfile_reset();
+        reset_test_userfile();
         script_reset();
         script_frame_every(frame_every);
         open_user_file(users);
@@ -324,7 +324,7 @@ TEST_F(Search, MatchesAcrossBlocksShowTheirOwnNumbersAndRecords)
                   pad(" record number : [" + std::to_string(last) + "  search : found", FORM_WIDTH));  // five digits cover the bracket
         EXPECT_EQ(record, last);
 
-        userfile_reset();
+        reset_test_userfile();
         script_reset();
         script_frame_every(frame_every);
         open_user_file(users);

@@ -14,6 +14,7 @@
 
 #include "records/search_replace.h"
 #include "screen/keys.h"
+#include "tests/support/commit_asked.h"
 #include "screen/kit.h"
 #include "scripted/scripted_console.h"
 #include "tests/support/files.h"
@@ -79,7 +80,7 @@ protected:
 
     void TearDown() override
     {
-        userfile_reset();
+        reset_test_userfile();
     }
 
     static void reset_program()

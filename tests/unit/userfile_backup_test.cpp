@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        backup_kind = BACKUP_SIMPLE;
+        test_options.backup = BACKUP_SIMPLE;
     }
 
     // One replace of the user file, from opening both files to the commit.
@@ -58,7 +58,7 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
         ASSERT_EQ(::chmod("USERS.DAT", 0640), 0);
         const struct stat old = status_of("USERS.DAT");
         reset_for_rename();
-        backup_kind = BACKUP_SIMPLE;
+        test_options.backup = BACKUP_SIMPLE;
         if (!links)
             refuse_links();
         ASSERT_TRUE(replace_once(10, 42)) << commit_error();
@@ -97,8 +97,8 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             write_bytes(BACKUP, first_backup);
             reset_for_rename();
             std::filesystem::remove(WORK_FILE);
-            backup_kind = BACKUP_SIMPLE;
-            commit_mode = CommitMode::rename;  // the scan here notes no change to write in place
+            test_options.backup = BACKUP_SIMPLE;
+            test_options.mode = CommitMode::rename;  // the scan here notes no change to write in place
             open_as("USERS.DAT");
             copy_replacing(10, 42);
             sweep.arm();
@@ -164,7 +164,7 @@ TEST_F(Backups, ABackupNeverTakesTheWorkFilesName)
 {
     const std::string old_bytes = user_file_bytes(20, 0);
     write_bytes("ZIM_KOR", old_bytes);
-    backup_suffix = ".OUT";
+    test_options.backup_suffix = ".OUT";
     open_as("ZIM_KOR");
     copy_replacing(10, 42);
     EXPECT_FALSE(commit_scanned_copy());

@@ -64,7 +64,7 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         write_bytes(user_path, old_bytes);
         reset_for_rename();
         std::filesystem::remove(WORK_FILE);  // the last round's, no run's now
-        commit_mode = CommitMode::rename;    // the scan here notes no change to write in place
+        test_options.mode = CommitMode::rename;    // the scan here notes no change to write in place
         sweep.arm();
         bool done = false;
         std::string ending;

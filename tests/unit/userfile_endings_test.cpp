@@ -53,11 +53,11 @@ constexpr Way WAYS[] = {
 // the way the program takes by itself, without.
 bool backed_up_replace(const Way* way, const std::function<void()>& during_scan)
 {
-    backup_kind = way != nullptr ? way->backup : BACKUP_NONE;
+    test_options.backup = way != nullptr ? way->backup : BACKUP_NONE;
     if (way != nullptr)
-        commit_mode = way->mode;
+        test_options.mode = way->mode;
     InName = "USERS.DAT";
-    open_files();
+    open_test_files();
     if (way != nullptr && !way->links)
         io_fail_named("link", 1, EPERM, true);
     const bool done = replace_with([&] {
@@ -93,20 +93,20 @@ TEST_F(Endings, AKillAnywhereLeavesTheBackupsAsBeforeOrAfter)
         std::sort(after_names.begin(), after_names.end());
         after_names.erase(std::unique(after_names.begin(), after_names.end()), after_names.end());
         start_from(old_bytes, way.earlier, first_backup);
-        userfile_reset();
+        reset_test_userfile();
         EXPECT_TRUE(backed_up_replace(&way, [] {})) << commit_error();
         const long calls = io_calls();
         int killed = 0, after = 0;
         for (long call = 1; call <= calls; ++call) {
             SCOPED_TRACE(testing::Message() << way.name << ", killed before call " << call);
             start_from(old_bytes, way.earlier, first_backup);
-            userfile_reset();
+            reset_test_userfile();
             Child run([&](Child&) {
                 io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
                 return backed_up_replace(&way, [] {}) ? 0 : 3;
             });
             killed += run.finish() == 128 + SIGKILL;
-            userfile_reset();
+            reset_test_userfile();
             std::vector<std::string> settled;
             const bool done = backed_up_replace(nullptr, [&] {
                 const std::string now = read_file("USERS.DAT");
@@ -316,7 +316,7 @@ TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
         InName = "USERS.DAT";
         std::string ending;
         try {
-            open_files();
+            open_test_files();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
@@ -394,18 +394,18 @@ TEST_F(Endings, NumberedBackupsGoOnPastElevenDigitsAndStopClearly)
     for (const char* expected : {"USERS.DAT.~100000000000~", "USERS.DAT.~100000000001~"}) {
         write_bytes("USERS.DAT", old_bytes);  // levels to change again
         reset_for_rename();
-        backup_kind = BACKUP_NUMBERED;
+        test_options.backup = BACKUP_NUMBERED;
         InName = "USERS.DAT";
-        open_files();
+        open_test_files();
         ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
         EXPECT_EQ(last_commit.backup, dir + "/" + expected);
     }
     write_bytes("USERS.DAT.~99999999999999999999~", "planted");
     write_bytes("USERS.DAT", old_bytes);
     reset_for_rename();
-    backup_kind = BACKUP_NUMBERED;
+    test_options.backup = BACKUP_NUMBERED;
     InName = "USERS.DAT";
-    open_files();
+    open_test_files();
     const std::string before = read_file("USERS.DAT");
     EXPECT_FALSE(replace_with([] { copy_replacing(FROM, TO); }));
     EXPECT_STREQ(commit_error(), "a numbered backup of USERS.DAT is past the highest number this program can count on");
@@ -432,7 +432,7 @@ int open_descriptors()
 TEST_F(Endings, AWorkFileRemovedFromOutsideIsMadeAnewAndNothingLeaks)
 {
     const int before = open_descriptors();
-    commit_mode = CommitMode::rename;
+    test_options.mode = CommitMode::rename;
     open_as("USERS.DAT");
     ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
     const int held = open_descriptors();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scripted/scripted_console.h"
+#include "tests/support/commit_asked.h"
 #include "tests/support/files.h"
 #include "tests/support/program_exit.h"
 #include "tests/support/machine.h"
@@ -86,7 +87,9 @@ inline const char* commit_warning()
 // The replace around a scan the test gives; true when it committed.
 inline bool replace_with(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE)
 {
-    last_commit = replace_user_file(scan, patience);
+    CommitOptions options = test_options;
+    options.lock_patience = patience;
+    last_commit = replace_user_file(scan, options);
     return last_commit.done;
 }
 
@@ -102,8 +105,8 @@ inline bool commit_scanned_copy()
 // Closes and forgets everything, as a new run of the rename's scenarios.
 inline void reset_for_rename()
 {
-    userfile_reset();
-    commit_mode = CommitMode::rename;
+    reset_test_userfile();
+    test_options.mode = CommitMode::rename;
 }
 
 class UserFiles : public ::testing::Test {
@@ -118,12 +121,12 @@ protected:
         std::filesystem::current_path(dir);
         // Most scenarios here are those of the rename and its work file;
         // the replace in place has fixtures of its own.
-        commit_mode = CommitMode::rename;
+        test_options.mode = CommitMode::rename;
     }
 
     void TearDown() override
     {
-        userfile_reset();
+        reset_test_userfile();
         last_commit = CommitResult{};
         std::filesystem::current_path(home);
         for (const auto& d : cleanup)
@@ -136,7 +139,7 @@ protected:
     {
         user_name = name;
         InName = user_name.c_str();
-        open_files();
+        open_test_files();
     }
 
     std::filesystem::path home;

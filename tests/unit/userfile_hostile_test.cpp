@@ -97,7 +97,7 @@ TEST_F(Hostile, ANameSwappedInASharedCurrentDirectoryNeverBecomesTheUserFile)
         int read_back = -1, swapped = -1;
         struct stat work {};
         InName = user_path.c_str();
-        open_files();
+        open_test_files();
         bool done = false;
         std::string ending;
         try {
@@ -138,7 +138,7 @@ TEST_F(Hostile, ASwapBesideTheUserFileIsToldNotTakenForSuccess)
     ASSERT_EQ(::chown(home_dir.c_str(), 0, SHARED_GROUP), 0);
     ASSERT_EQ(::chmod(home_dir.c_str(), 0770), 0);
     InName = user_path.c_str();
-    open_files();
+    open_test_files();
     const bool done = replace_with([&] {
         copy_replacing(FROM, TO);
         io_before("rename", 2, [&] {  // the one over the user file
@@ -185,7 +185,7 @@ TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
 {
     Child stopped([&](Child& self) {
         InName = user_path.c_str();
-        open_files();
+        open_test_files();
         return replace_with([&] {
             self.reached();
             copy_replacing(FROM, TO);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         UserFiles::SetUp();
-        commit_mode = CommitMode::in_place;
+        test_options.mode = CommitMode::in_place;
         make_bytes(300, 0);
         write_old_file("USERS.DAT", old_bytes);
     }
@@ -77,11 +77,11 @@ TEST_F(InPlaceCommit, EveryReplaceIsWrittenInPlaceUnlessRenamingIsAskedFor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
-        commit_mode = c.mode;
+        reset_test_userfile();
+        test_options.mode = c.mode;
         const ino_t before = inode_of("USERS.DAT");
         InName = "USERS.DAT";
-        open_files();
+        open_test_files();
         std::vector<std::string> seen;
         EXPECT_TRUE(replace_with([&] {
             seen = files_in(".");
@@ -103,7 +103,7 @@ TEST_F(InPlaceCommit, AWriterWaitingForTheLockKeepsItsWrite)
 {
     std::unique_ptr<Child> writer;
     InName = "USERS.DAT";
-    open_files();
+    open_test_files();
     ASSERT_TRUE(replace_with([&] {
         writer = std::make_unique<Child>([](Child& child) {
             const int fd = ::open("USERS.DAT", O_RDWR);
@@ -177,7 +177,7 @@ TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
     make_bytes(20000, 0);
     write_old_file("USERS.DAT", old_bytes);
     InName = "USERS.DAT";
-    open_files();
+    open_test_files();
     // The second block's read: the first block is written by then.
     io_before("pread", 2, [] {
         EXPECT_EQ(in_child_process([] { return ::truncate("USERS.DAT", CUT_TO * RECORD_SIZE); }), 0);
@@ -268,10 +268,10 @@ void change_as_bbs(const std::string& path)
 
 bool in_place_run(int16_t from, int16_t to, const std::function<void()>& during_scan = [] {})
 {
-    commit_mode = CommitMode::in_place;
-    backup_kind = BACKUP_SIMPLE;
+    test_options.mode = CommitMode::in_place;
+    test_options.backup = BACKUP_SIMPLE;
     InName = "USERS.DAT";
-    open_files();
+    open_test_files();
     const bool done = replace_with([&] {
         during_scan();
         copy_replacing(from, to);
@@ -287,7 +287,7 @@ bool in_place_run(int16_t from, int16_t to, const std::function<void()>& during_
 // no journal once it is done.
 TEST_F(InPlaceCommit, AKillAtAnyCallThenANormalRunGivesTheOldFileOrTheNewOne)
 {
-    userfile_reset();
+    reset_test_userfile();
     ASSERT_TRUE(in_place_run(FROM, TO)) << commit_error();
     const long calls = io_calls();
     int killed = 0, finished_first = 0;
@@ -295,13 +295,13 @@ TEST_F(InPlaceCommit, AKillAtAnyCallThenANormalRunGivesTheOldFileOrTheNewOne)
         SCOPED_TRACE(testing::Message() << "killed before call " << call);
         write_old_file("USERS.DAT", old_bytes);
         std::filesystem::remove("USERS.DAT~");
-        userfile_reset();
+        reset_test_userfile();
         Child run([&](Child&) {
             io_before("", static_cast<int>(call), [] { ::kill(::getpid(), SIGKILL); });
             return in_place_run(FROM, TO) ? 0 : 3;
         });
         killed += run.finish() == 128 + SIGKILL;
-        userfile_reset();
+        reset_test_userfile();
         change_as_bbs("USERS.DAT");
         const bool done = in_place_run(77, 78, [&] {
             const std::string now = read_file("USERS.DAT");
@@ -327,7 +327,7 @@ TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
 {
     const auto interrupted = [&] {
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_test_userfile();
         Child run([&](Child&) {
             io_before("fsync", 2, [] { ::kill(::getpid(), SIGKILL); });  // the journal's directory synced next
             return in_place_run(FROM, TO) ? 0 : 3;
@@ -335,7 +335,7 @@ TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
         ASSERT_EQ(run.finish(), 128 + SIGKILL);
         change_as_bbs("USERS.DAT");
         ASSERT_EQ(look_at_journal(dir + "/USERS.DAT", status_of("USERS.DAT")).state, JournalState::complete);
-        userfile_reset();
+        reset_test_userfile();
     };
     interrupted();
     ASSERT_TRUE(in_place_run(77, 78)) << commit_error();
@@ -350,7 +350,7 @@ TEST_F(InPlaceCommit, AKillAtAnyCallOfTheFinishingThenANormalRunGivesTheNewFile)
             return in_place_run(77, 78) ? 0 : 3;
         });
         killed += run.finish() == 128 + SIGKILL;
-        userfile_reset();
+        reset_test_userfile();
         EXPECT_TRUE(in_place_run(77, 78)) << commit_error();
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), with_bbs_change(new_bytes)));
         EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
@@ -377,7 +377,7 @@ TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_old_file("USERS.DAT", old_bytes);
-        userfile_reset();
+        reset_test_userfile();
         Child run([&](Child&) {
             struct sigaction action {};
             action.sa_handler = [](int signo) {
@@ -386,7 +386,7 @@ TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
             };
             ::sigaction(SIGTERM, &action, nullptr);
             io_before(c.call, c.nth, [] { ::raise(SIGTERM); });
-            commit_mode = CommitMode::in_place;
+            test_options.mode = CommitMode::in_place;
             return replace_run("USERS.DAT", FROM, TO) ? 0 : 3;
         });
         EXPECT_EQ(run.finish(), 128 + SIGTERM);
@@ -394,7 +394,7 @@ TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
         if (!c.journal_stays) {
             EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
         }
-        userfile_reset();
+        reset_test_userfile();
         EXPECT_TRUE(replace_run("USERS.DAT", 77, 78)) << commit_error();
         EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), c.journal_stays ? new_bytes : old_bytes));
         EXPECT_EQ(last_commit.recovered.empty(), !c.journal_stays);

@@ -59,7 +59,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         write_old_file("USERS.DAT", old_bytes);
         reset_for_rename();
         std::filesystem::remove(WORK_FILE);
-        commit_mode = CommitMode::rename;  // the faults are those of the rename's calls
+        test_options.mode = CommitMode::rename;  // the faults are those of the rename's calls
         io_fail_named(c.call, c.nth, c.error);
         bool done = false;
         std::string ending;
@@ -238,7 +238,7 @@ TEST_F(Neighbours, ALockLetGoWithinTheWaitIsTaken)
     } cases[] = {{std::chrono::seconds{60}, true}, {TRY_ONCE, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.done ? "60 seconds" : "one try");
-        userfile_reset();
+        reset_test_userfile();
         write_old_file("USERS.DAT", old_bytes);
         Child holder([](Child& self) {
             const int fd = ::open("USERS.DAT", O_RDWR);
@@ -282,7 +282,7 @@ TEST_F(Neighbours, ReadOnlyAndMultiplyNamedFilesAreRefused)
         std::filesystem::remove("ALSO.DAT");
         c.prepare();
         reset_for_rename();
-        commit_mode = CommitMode::rename;
+        test_options.mode = CommitMode::rename;
         open_as("USERS.DAT");
         bool scanned = false;
         EXPECT_FALSE(replace_with([&] { scanned = true; }));
@@ -306,7 +306,7 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
 {
     const auto refused = [] {
         try {
-            open_files();
+            open_test_files();
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             return e.message;
@@ -396,8 +396,8 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return USER_CHANGE_REFUSED;
         InName = "USERS.DAT";
-        commit_mode = CommitMode::rename;  // elsewise written in place, keeping both
-        open_files();
+        test_options.mode = CommitMode::rename;  // elsewise written in place, keeping both
+        open_test_files();
         copy_replacing(FROM, TO);
         if (commit_scanned_copy())
             return 1;

@@ -161,7 +161,7 @@ inline void write_old_file(const std::string& path, const std::string& bytes)
 inline bool replace_run(const std::string& name, int16_t from, int16_t to)
 {
     InName = name.c_str();
-    open_files();
+    open_test_files();
     const bool done = replace_with([&] { copy_replacing(from, to); });
     close_files();
     remove_work_file();

@@ -31,7 +31,7 @@ protected:
         for (size_t i = 0; i < bytes.size(); ++i)
             image[offset + i] = static_cast<char>(bytes[i]);
         write_bytes("USERS.DAT", image);
-        userfile_reset();
+        reset_test_userfile();
         open_as("USERS.DAT");
         ASSERT_TRUE(read_user());
     }

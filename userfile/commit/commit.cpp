@@ -59,11 +59,11 @@ bool commit_scanned(int user_fd, const CommitPlan& plan, CommitResult& result)
 // Both files ready for the next run: the user file at its first record,
 // and for --rename a new empty work file; a file failure when either
 // cannot be had.
-void files_ready_again()
+void files_ready_again(const CommitOptions& options)
 {
     keep_old_user_file(Infile);
     Infile = nullptr;
-    if (commit_mode == CommitMode::rename)
+    if (options.mode == CommitMode::rename)
         renew_work_file();
     open_user_file();
     user_file_state().replace_done = false;
@@ -73,10 +73,11 @@ void files_ready_again()
 // the last this run takes; nothing is waited for while it is held. An
 // interrupted replace is finished before the checks, so they and the scan
 // see the file it left.
-void replace_under_lock(int lock_fd, const std::function<void()>& scan, LockPatience patience, CommitResult& result)
+void replace_under_lock(int lock_fd, const std::function<void()>& scan, const CommitOptions& options,
+                        CommitResult& result)
 {
     CommitPlan plan;
-    if (!make_commit_plan(lock_fd, patience, plan, result))
+    if (!make_commit_plan(lock_fd, options, plan, result))
         return;
     const ScopedLock lock(lock_fd, LockKind::exclusive_record, plan.lock_patience);
     if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, result))
@@ -99,7 +100,7 @@ void replace_under_lock(int lock_fd, const std::function<void()>& scan, LockPati
 
 }  // namespace
 
-CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience)
+CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options)
 {
     CommitResult result;
     keep_work_file_named();
@@ -108,9 +109,9 @@ CommitResult replace_user_file(const std::function<void()>& scan, LockPatience p
     user_file_state().changes = LevelChanges{};
     const int lock_fd = open_for_replace_lock(result);
     if (lock_fd >= 0) {
-        replace_under_lock(lock_fd, scan, patience, result);
+        replace_under_lock(lock_fd, scan, options, result);
         ::close(lock_fd);
     }
-    files_ready_again();
+    files_ready_again(options);
     return result;
 }

@@ -1,31 +1,24 @@
-// The run's two files as the way asked needs them (a work file only where
-// replaces are renamed into place), and what a run that only reads is told
+// The user file opened for the run, and what a run that only reads is told
 // of an interrupted replace.
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
-#include "3_backup/backup.h"
 #include "4_in_place/journal.h"
 #include "userfile/commit.h"
 #include "userfile/io_seam.h"
 #include "userfile/user_files.h"
-#include "userfile/work_file.h"
 
 void open_files()
 {
     if (Infile == nullptr)
         open_user_file();
-    if (Outfile == nullptr && commit_mode == CommitMode::rename)
-        claim_work_file();
 }
 
 void userfile_reset()
 {
     files_reset();
-    backup_reset();
-    commit_mode = CommitMode::in_place;
 }
 
 std::string interrupted_replace_note(const char* user_file)

@@ -28,8 +28,9 @@ struct ReplaceOutcome {
 // it, and returns with nine windows open for the caller to close, unless
 // it was cancelled. From the menu a refusal or a warning is shown in a box
 // first; a batch run leaves telling them to its caller. The user file's
-// lock is tried again for lock_patience while another holds it.
-ReplaceOutcome search_replace(LockPatience lock_patience = LOCK_PATIENCE);
+// lock is tried again for the options' patience while another holds it;
+// the options settle the way and the backup.
+ReplaceOutcome search_replace(const CommitOptions& options = CommitOptions{});
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();

@@ -13,8 +13,10 @@ extern const char* list_level;  // --level: the level text, or null
 extern ListFormat list_format;  // --format
 extern const char* levels_from;  // --levels-from: the backup whose levels are written back, or null
 
-// --wait: how long every replace of the run tries the user file's lock.
-LockPatience lock_patience();
+// What every replace of the run asks of its commit: the way (--rename,
+// --in-place), the backup (--backup, -b, -S, VERSION_CONTROL) and how long
+// the user file's lock is tried (--wait).
+const CommitOptions& commit_options();
 
 // Reads the options; first_word becomes the index of the first word after
 // them (the user file). False when the program ends here with status:

@@ -66,17 +66,18 @@ bool journal_can_be_made(int user_fd, CommitResult& result)
 
 }  // namespace
 
-bool make_commit_plan(int user_fd, LockPatience patience, CommitPlan& plan, CommitResult& result)
+bool make_commit_plan(int user_fd, const CommitOptions& options, CommitPlan& plan, CommitResult& result)
 {
     plan = CommitPlan{};
-    plan.backup = backup_kind;
-    plan.lock_patience = patience;
-    if (commit_mode == CommitMode::rename) {
+    plan.backup = options.backup;
+    plan.backup_suffix = options.backup_suffix;
+    plan.lock_patience = options.lock_patience;
+    if (options.mode == CommitMode::rename) {
         plan.way = rename_way();
         plan.why = "--rename";
         return true;
     }
     plan.way = CommitWay::in_place;
-    plan.why = commit_mode == CommitMode::in_place_asked ? "--in-place" : "the default";
+    plan.why = options.mode == CommitMode::in_place_asked ? "--in-place" : "the default";
     return journal_can_be_made(user_fd, result);
 }

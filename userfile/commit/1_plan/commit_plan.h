@@ -20,12 +20,12 @@ struct CommitPlan {
     CommitWay way = CommitWay::in_place;
     std::string why;                  // for -v: what decided the way, in a few words
     BackupKind backup = BACKUP_NONE;  // the backup the commit makes
+    std::string backup_suffix = "~";  // a simple backup's
     LockPatience lock_patience = LOCK_PATIENCE;  // how long the user file's lock is tried while another holds it
 };
 
 // The plan for the user file open as user_fd, its real path found. False,
 // the result refused with one line naming the cause, where the way cannot
 // be taken safely; nothing has been changed then.
-// patience is how long the lock is tried (--wait).
-bool make_commit_plan(int user_fd, LockPatience patience, CommitPlan& plan, CommitResult& result);
+bool make_commit_plan(int user_fd, const CommitOptions& options, CommitPlan& plan, CommitResult& result);
 

@@ -84,17 +84,18 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
 }
 
 // The backup name's part after the user file's name.
-std::string backup_tail(BackupKind kind, CommitResult& result, bool& chosen)
+std::string backup_tail(const Backup& backup, CommitResult& result, bool& chosen)
 {
     chosen = false;
     unsigned long long highest = 0;
+    const BackupKind kind = backup.kind;
     const bool numbered = kind == BACKUP_NUMBERED || kind == BACKUP_EXISTING;
     if (numbered && !highest_number(highest, result))
         return "";
     chosen = true;
     if (kind == BACKUP_NUMBERED || (kind == BACKUP_EXISTING && highest > 0))
         return ".~" + std::to_string(highest + 1) + "~";
-    return backup_suffix;
+    return backup.suffix;
 }
 
 std::string pending_prefix()
@@ -107,7 +108,7 @@ std::string pending_prefix()
 bool choose_names(Backup& backup, const std::string& tag, std::string& pending, CommitResult& result)
 {
     bool chosen = false;
-    const std::string tail = backup_tail(backup.kind, result, chosen);
+    const std::string tail = backup_tail(backup, result, chosen);
     if (!chosen)
         return false;
     const std::string path = in_user_file_dir(user_file_base() + tail);
@@ -286,10 +287,4 @@ void settle_left_backups(bool in_place_finished)
     }
     if (dir >= 0)
         ::close(dir);
-}
-
-void backup_reset()
-{
-    backup_kind = BACKUP_NONE;
-    backup_suffix = "~";
 }

@@ -21,6 +21,7 @@
 // once the commit is done, chosen by make_backup or make_backup_copy.
 struct Backup {
     BackupKind kind = BACKUP_NONE;
+    std::string suffix;  // a simple backup's
     std::string name;
 };
 
@@ -49,6 +50,3 @@ void backup_left_pending(CommitResult& result, int error);
 // not. in_place_finished says this run has just finished an interrupted
 // replace in place, which is the commit of a pending backup of that way.
 void settle_left_backups(bool in_place_finished);
-
-// Tests and a second run in one process.
-void backup_reset();

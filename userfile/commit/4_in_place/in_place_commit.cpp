@@ -69,7 +69,7 @@ bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResul
     if (changes.count == 0)
         return true;
     struct stat old;
-    Backup backup{plan.backup, {}};
+    Backup backup{plan.backup, plan.backup_suffix, {}};
     if (!still_named(user_fd, old, result) ||
         (backup.kind != BACKUP_NONE && !make_backup_copy(backup, user_fd, old, result)))
         return false;

@@ -66,7 +66,7 @@ bool rename_over_user_file(const Staged& staged, const Backup& backup, CommitRes
 bool finish_staged(const Staged& staged, const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     struct stat work;
-    Backup backup{plan.backup, {}};
+    Backup backup{plan.backup, plan.backup_suffix, {}};
     // Locked as the user file is, the new file is no other replace's to
     // take until its name has been checked after the rename: a later run's
     // replace is then never taken for a swap.

@@ -24,10 +24,9 @@
 #include "userfile/commit_result.h"
 #include "userfile/file_lock.h"
 
-// Opens the user file for reading (a regular file only), then, where
-// replaces are renamed into place (--rename), claims the work file
-// (userfile/work_file.h) unless this run holds it already; a file
-// failure when either cannot be had.
+// Opens the user file for reading (a regular file only) unless it is open;
+// a file failure when it cannot be had. A run that renames its replaces
+// into place (--rename) claims its work file first (userfile/work_file.h).
 void open_files();
 
 // Settles how the replace will be committed (1_plan/commit_plan.h),
@@ -37,11 +36,11 @@ void open_files();
 // ready for another run, at the user file's first record (and with an
 // empty work file for --rename). Refused before the scan, the scan does
 // not run.
-CommitResult replace_user_file(const std::function<void()>& scan, LockPatience patience = LOCK_PATIENCE);
+CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options = CommitOptions{});
 
 // The line the listing and the dry run give when an interrupted replace of
 // the user file named is pending beside it; empty when none is.
 std::string interrupted_replace_note(const char* user_file);
 
-// Tests: closes whatever is open and forgets all state, the options' too.
+// Tests: closes whatever is open and forgets all state.
 void userfile_reset();
