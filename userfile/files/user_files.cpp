@@ -31,6 +31,10 @@ char (&InBUFFER)[FILE_BUFFER_SIZE] = *reinterpret_cast<char(*)[FILE_BUFFER_SIZE]
 
 namespace {
 
+// The open user file's facts, as user_file_state() gives them: bound once,
+// since the scan reads them at every record.
+UserFileState& state = user_file_state();
+
 void close_stream(FILE*& stream)
 {
     if (stream != nullptr)
@@ -49,7 +53,6 @@ size_t unsynced_bytes = 0;  // written since the disk was last set going
 // to its last whole record.
 bool fill_user_buffer()
 {
-    UserFileState& state = user_file_state();
     for (;;) {
         const size_t left = in_end - in_at;
         if (left >= RECORD_SIZE)
@@ -93,7 +96,6 @@ void count_for_writeback(size_t bytes)
 
 int open_regular_file(const char* name)
 {
-    UserFileState& state = user_file_state();
     std::string reason;
     const int fd = open_plain_file(name, state.opened, reason);
     if (fd < 0)
@@ -130,7 +132,6 @@ int open_plain_file(const char* name, struct stat& file, std::string& reason)
 
 void open_user_file()
 {
-    UserFileState& state = user_file_state();
     const int fd = open_regular_file(InName);
     Infile = io_fdopen(fd, "rb");
     if (Infile == nullptr) {
@@ -155,7 +156,6 @@ void reopen_user_file()
 
 bool read_user()
 {
-    UserFileState& state = user_file_state();
     if (state.ended || !fill_user_buffer())
         return false;
     std::memcpy(&TheUser, in_area + in_at, RECORD_SIZE);
@@ -166,7 +166,6 @@ bool read_user()
 
 void write_user()
 {
-    UserFileState& state = user_file_state();
     if (state.ended || state.write_error != 0 || Outfile == nullptr)
         return;
     if (!io_fwrite(&TheUser, RECORD_SIZE, Outfile))
@@ -176,7 +175,6 @@ void write_user()
 
 UserRecord* read_user_block(size_t& count)
 {
-    UserFileState& state = user_file_state();
     count = 0;
     if (state.ended || !fill_user_buffer())
         return nullptr;
@@ -191,7 +189,6 @@ UserRecord* read_user_block(size_t& count)
 // only copy it once more.
 void write_user_block(const UserRecord* users, size_t count)
 {
-    UserFileState& state = user_file_state();
     if (state.ended || state.write_error != 0 || Outfile == nullptr || count == 0)
         return;
     const size_t bytes = count * RECORD_SIZE;
@@ -202,7 +199,6 @@ void write_user_block(const UserRecord* users, size_t count)
 
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
 {
-    UserFileState& state = user_file_state();
     // A level replaced by itself counts as changed, and writes nothing.
     if (old_level == new_level)
         return;
@@ -236,7 +232,6 @@ void remove_unfinished_files(int)
 
 void files_reset()
 {
-    UserFileState& state = user_file_state();
     close_files();
     forget_work_file();
     run_names_reset();
