@@ -116,7 +116,8 @@ int run_level_restore()
     // Only the levels are written, into the user file itself: every other
     // byte, and every descriptor the BBS holds open, stays as it is, and
     // no work file is made.
-    const CommitOptions restore{CommitMode::in_place, commit_options().backup, commit_options().backup_suffix};
+    CommitOptions restore = commit_options();
+    restore.mode = CommitMode::in_place;
     open_files();
     LevelSource source;
     std::string reason;

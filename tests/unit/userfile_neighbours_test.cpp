@@ -223,6 +223,13 @@ TEST_F(Neighbours, ALockHeldElsewhereIsTriedForTheWaitGiven)
                   user_path + " not changed: the user file is in use by another program (" + c.said + ")\n");
         EXPECT_EQ(read_file("USERS.DAT"), old_bytes);
     }
+    // A restore tries the same lock for the same time.
+    const std::string backup = elsewhere + "/BACKUP.DAT";
+    write_bytes(backup, old_bytes);
+    const Ran restore = run_program(elsewhere, {"--wait=0.3", "--levels-from=" + backup, user_path});
+    EXPECT_EQ(restore.status, 3);
+    EXPECT_EQ(without_program_name(restore.err),
+              user_path + " not changed: the user file is in use by another program (waited 0.3 seconds)\n");
     EXPECT_EQ(holder.finish(), 0);
 }
 
