@@ -190,14 +190,18 @@ std::string shot_name(const Delivery& d, const CommitShot& shot)
 }
 
 // Waits, reading the terminal all the while so the program never blocks
-// on its output, until the work file in cwd reaches size bytes.
-bool wait_work_file(PtySession& s, const std::string& cwd, off_t size)
+// on its output, until the work file in cwd reaches size bytes, or the run
+// is seen past that share already: the last blocks come in one write and
+// the commit may follow at once, and a loaded machine can keep this
+// thread from looking for the whole of a scan. The commit renames a new
+// file over the user file, whose inode was user_inode before the run; a
+// run past it, or a work file seen shrinking or gone after it grew, sends
+// the shot late, not never.
+bool wait_work_file(PtySession& s, const std::string& cwd, off_t size, const std::string& user_file,
+                    ino_t user_inode)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(PTY_TIMEOUT_MS);
     const std::string work = cwd + "/ZIM_KOR.OUT";
-    // The last blocks come in one write and the commit may follow at
-    // once; a work file seen shrinking or gone after it grew is a run
-    // already past that share, and the shot goes late, not never.
     off_t seen = -1;
     struct stat st;
     for (;;) {
@@ -208,6 +212,9 @@ bool wait_work_file(PtySession& s, const std::string& cwd, off_t size)
             return true;
         if (there)
             seen = std::max(seen, st.st_size);
+        struct stat user;
+        if (::stat(user_file.c_str(), &user) == 0 && user.st_ino != user_inode)
+            return true;
         if (Clock::now() > deadline)
             return false;
         s.pump(1);
@@ -223,6 +230,11 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
     const std::string user_file = home.path() + "/USERS.DAT";
     std::filesystem::copy_file(big.path, user_file);
     const std::string label = shot_name(d, shot);
+    struct stat before;
+    if (::stat(user_file.c_str(), &before) != 0) {
+        lane.failures.push_back(label + ": cannot stat " + user_file);
+        return;
+    }
 
     // The rename's work file is what the shots aim at; the lanes' other
     // runs may hold this file open for a moment, which would have it
@@ -233,7 +245,7 @@ void fire_shot(const Delivery& d, const CommitShot& shot, const std::string& oth
         return;
     }
     const auto size = static_cast<off_t>(static_cast<double>(big.old_bytes.size()) * shot.share);
-    if (!wait_work_file(s, cwd.path(), size)) {
+    if (!wait_work_file(s, cwd.path(), size, user_file, before.st_ino)) {
         lane.failures.push_back(label + ": the work file did not grow");
         return;
     }
