@@ -23,6 +23,19 @@ namespace userfile_test {
 namespace {
 
 
+// Another process's lock on the whole of USERS.DAT, held until the test
+// lets it go on: its exit closes the descriptor, and the lock goes.
+int hold_the_user_files_lock(Child& self)
+{
+    const int fd = ::open("USERS.DAT", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        return 1;
+    self.reached();
+    return 0;
+}
+
 class Neighbours : public ReplacedUserFiles {
 protected:
     void SetUp() override
@@ -145,15 +158,7 @@ TEST_F(Neighbours, AChangeDuringTheCommitSurvivesAndTheRunSaysNotChanged)
 // goes on without its lock.
 TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
 {
-    Child holder([](Child& self) {
-        const int fd = ::open("USERS.DAT", O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
-            return 1;
-        self.reached();
-        return 0;
-    });
+    Child holder(hold_the_user_files_lock);
     ASSERT_TRUE(holder.wait_reached());
     open_as("USERS.DAT");
     EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }, std::chrono::milliseconds{50}));
@@ -188,15 +193,7 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
 // says how long.
 TEST_F(Neighbours, ALockHeldElsewhereIsTriedForTheWaitGiven)
 {
-    Child holder([](Child& self) {
-        const int fd = ::open("USERS.DAT", O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
-            return 1;
-        self.reached();
-        return 0;
-    });
+    Child holder(hold_the_user_files_lock);
     ASSERT_TRUE(holder.wait_reached());
     const std::string elsewhere = make_scratch_dir(temp_base());
     cleanup.push_back(elsewhere);
@@ -247,15 +244,7 @@ TEST_F(Neighbours, ALockLetGoWithinTheWaitIsTaken)
         SCOPED_TRACE(c.done ? "60 seconds" : "one try");
         reset_test_userfile();
         write_old_file("USERS.DAT", old_bytes);
-        Child holder([](Child& self) {
-            const int fd = ::open("USERS.DAT", O_RDWR);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
-                return 1;
-            self.reached();
-            return 0;  // its exit closes the descriptor, and the lock goes
-        });
+        Child holder(hold_the_user_files_lock);
         ASSERT_TRUE(holder.wait_reached());
         open_as("USERS.DAT");
         bool let_go = false;
