@@ -9,13 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "tests/pty/interrupted_replace.h"
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
 #include "tests/support/files.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
-#include "4_in_place/journal.h"
-#include "userfile/level_changes.h"
 
 namespace {
 
@@ -28,17 +27,7 @@ TEST(ZimKorInPlace, TheMenusReplaceFinishesAnInterruptedOneFirstAndSaysSoAfterTh
     const std::string path = dir.file("USERS.DAT");
     const std::string old_bytes = bytes_of(generate_users(40, 5));
     std::ofstream(path, std::ios::binary) << old_bytes;
-    // What a replace of FROM by TO killed after its journal left.
-    LevelChanges changes;
-    for (size_t n = 0; n < old_bytes.size() / RECORD_SIZE; ++n)
-        if (replace_changes(security_at(old_bytes, n), FROM))
-            add_change(changes, {n, FROM, TO});
-    ASSERT_GT(changes.count, 0u);
-    struct stat user {};
-    ASSERT_EQ(::stat(path.c_str(), &user), 0);
-    const int journal = write_journal(path, user, changes);
-    ASSERT_GE(journal, 0);
-    ::close(journal);
+    leave_interrupted_replace(path, old_bytes, FROM, TO);
 
     PtySession s(zim_kor_in(dir, {"USERS.DAT"}));
     ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/pty/interrupted_replace.h"
 #include "tests/pty/plain_run.h"
 #include "tests/support/files.h"
 #include "tests/support/named_users.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
-#include "4_in_place/journal.h"
-#include "userfile/level_changes.h"
 
 namespace {
 
@@ -199,16 +198,7 @@ TEST(ZimKorLevelsFrom, BesideAnInterruptedReplaceThePreviewSaysSoAndTheRestoreFi
     const std::string now = replaced(kept, 10, 66);
     write_bytes(path, now);
     write_bytes(dir.file("USERS.DAT.~1~"), kept);
-    LevelChanges changes;
-    for (size_t n = 0; n < now.size() / RECORD_SIZE; ++n)
-        if (replace_changes(security_at(now, n), 66))
-            add_change(changes, {n, 66, 67});
-    ASSERT_GT(changes.count, 0u);
-    struct stat user {};
-    ASSERT_EQ(::stat(path.c_str(), &user), 0);
-    const int journal = write_journal(path, user, changes);
-    ASSERT_GE(journal, 0);
-    ::close(journal);
+    leave_interrupted_replace(path, now, 66, 67);
 
     PlainRun r = run_plain({.words = {"-n", "--levels-from=USERS.DAT.~1~", "USERS.DAT"}, .cwd = dir.path()});
     EXPECT_EQ(r.status, 0) << r.err;
