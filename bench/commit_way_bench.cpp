@@ -83,8 +83,12 @@ void report(benchmark::State& state, const Side& program, const Side& yardstick,
     state.SetLabel(tmpfs ? "tmpfs" : "disk");
 }
 
-// Args: one record in that many changed; 1 for tmpfs, 0 for the disk.
-void BM_DefaultReplaceAgainstC(benchmark::State& state)
+// Rounds of the default replace against the yardstick, on a file of
+// RECORDS with one record in state.range(0) changed, on tmpfs when
+// state.range(1) is 1 (else the disk). With a backup, the program runs
+// with -b and the yardstick's side adds a cp of the file, as a backup by
+// copy writes it.
+void replace_against_c(benchmark::State& state, bool backup)
 {
     const bool tmpfs = state.range(1) != 0;
     const StridedFile file(parent_of(tmpfs), RECORDS, state.range(0));
@@ -92,11 +96,18 @@ void BM_DefaultReplaceAgainstC(benchmark::State& state)
         state.SkipWithError("no user file");
         return;
     }
+    std::vector<std::string> replace{ZIM_KOR_BINARY, "USERS.DAT", "10", "11"};
+    if (backup)
+        replace.insert(replace.begin() + 1, "-b");
     Side program, yardstick;
     for (auto _ : state) {
-        const double one = timed_run({ZIM_KOR_BINARY, "USERS.DAT", "10", "11"}, file.dir, "/dev/null", true);
+        const double one = timed_run(replace, file.dir, "/dev/null", true);
         program.add(one);
+        if (backup)
+            yardstick.add(timed_run({"/bin/cp", "USERS.DAT", "C_COPY.DAT"}, file.dir, "", true));
         yardstick.add(timed_run({YARDSTICK_COMMIT, "USERS.DAT", "11", "10"}, file.dir, "/dev/null", true));
+        if (backup)
+            std::filesystem::remove(file.dir + "/C_COPY.DAT");
         if (program.failed || yardstick.failed) {
             state.SkipWithError("a run failed");
             break;
@@ -105,6 +116,11 @@ void BM_DefaultReplaceAgainstC(benchmark::State& state)
     }
     report(state, program, yardstick, tmpfs);
 }
+
+void BM_DefaultReplaceAgainstC(benchmark::State& state)
+{
+    replace_against_c(state, false);
+}
 BENCHMARK(BM_DefaultReplaceAgainstC)
     ->ArgNames({"one_in", "tmpfs"})
     ->ArgsProduct({{1000, 8, 1}, {0, 1}})
@@ -112,30 +128,9 @@ BENCHMARK(BM_DefaultReplaceAgainstC)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// With a simple backup: the program's -b against the yardstick and a cp
-// of the file beside it, as a backup by copy writes it.
 void BM_DefaultReplaceWithBackupAgainstCAndCp(benchmark::State& state)
 {
-    const bool tmpfs = state.range(1) != 0;
-    const StridedFile file(parent_of(tmpfs), RECORDS, state.range(0));
-    if (!file.made) {
-        state.SkipWithError("no user file");
-        return;
-    }
-    Side program, yardstick;
-    for (auto _ : state) {
-        const double one = timed_run({ZIM_KOR_BINARY, "-b", "USERS.DAT", "10", "11"}, file.dir, "/dev/null", true);
-        program.add(one);
-        yardstick.add(timed_run({"/bin/cp", "USERS.DAT", "C_COPY.DAT"}, file.dir, "", true));
-        yardstick.add(timed_run({YARDSTICK_COMMIT, "USERS.DAT", "11", "10"}, file.dir, "/dev/null", true));
-        std::filesystem::remove(file.dir + "/C_COPY.DAT");
-        if (program.failed || yardstick.failed) {
-            state.SkipWithError("a run failed");
-            break;
-        }
-        state.SetIterationTime(one);
-    }
-    report(state, program, yardstick, tmpfs);
+    replace_against_c(state, true);
 }
 BENCHMARK(BM_DefaultReplaceWithBackupAgainstCAndCp)
     ->ArgNames({"one_in", "tmpfs"})
