@@ -8,7 +8,6 @@
 #include "field_text.h"
 #include "records/replace_preview.h"
 #include "userfile/read_only_scan.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -66,7 +65,7 @@ void restore_scan(LevelSource& source, RestoreTally& tally)
     // Levels from a backup read only in part are no restore: the commit
     // refuses a scan that could not read what it needed.
     if (source.read_error != 0)
-        user_file_state().read_error = source.read_error;
+        Infile.read_error = source.read_error;
 }
 
 OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally)

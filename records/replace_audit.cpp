@@ -11,7 +11,6 @@
 
 #include "records/search_replace.h"
 #include "screen/error_line.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 AuditWriter audit_writer = write_to_system_log;
@@ -48,15 +47,15 @@ std::string login_name()
     return "";
 }
 
-// Who, which file, which levels, how many records.
-std::string line_start()
+// Who, which file (by its real path, once the replace found it), which
+// levels, how many records.
+std::string line_start(const std::string& real_path)
 {
-    const char* real_path = user_file_state().real_path;
     const std::string levels = restore_source.empty()
                                    ? " from=" + std::to_string(search_security) + " to=" + std::to_string(replace_security)
                                    : " levels-from=" + quoted(restore_source.c_str());
     return std::string(restore_source.empty() ? "replace" : "restore") + ": uid=" + std::to_string(::getuid()) +
-           " login=" + quoted(login_name().c_str()) + " file=" + quoted(*real_path != '\0' ? real_path : InName) +
+           " login=" + quoted(login_name().c_str()) + " file=" + quoted(!real_path.empty() ? real_path.c_str() : InName) +
            levels + " changed=" + std::to_string(changed) + " read=" + std::to_string(teller);
 }
 
@@ -102,7 +101,7 @@ void audit_replace(const CommitResult& commit)
     if (!replace_under_way)
         return;
     replace_under_way = false;
-    std::string line = line_start() + commit_fields(commit);
+    std::string line = line_start(commit.user_file) + commit_fields(commit);
     if (!commit.done)
         line += " outcome=refused reason=" + quoted(commit.error.c_str());
     else if (!commit.warning.empty())
@@ -112,15 +111,18 @@ void audit_replace(const CommitResult& commit)
     audit_writer(commit.done && commit.warning.empty() ? LOG_NOTICE : LOG_WARNING, line);
 }
 
-void audit_failed_replace(const char* why)
+void audit_failed_replace(const char* why, bool replace_committed)
 {
     if (!replace_under_way)
         return;
     replace_under_way = false;
     // The commit may have put the new records in place before the program
     // failed to open the files again.
-    const char* committed = user_file_state().replace_done ? " committed=yes" : " committed=no";
-    audit_writer(LOG_WARNING, line_start() + committed + " outcome=failed reason=" + quoted(why != nullptr ? why : ""));
+    const char* committed = replace_committed ? " committed=yes" : " committed=no";
+    char real[PATH_MAX];
+    const std::string real_path = InName != nullptr && ::realpath(InName, real) != nullptr ? real : "";
+    audit_writer(LOG_WARNING,
+                 line_start(real_path) + committed + " outcome=failed reason=" + quoted(why != nullptr ? why : ""));
 }
 
 void replace_audit_reset()

@@ -2,7 +2,7 @@
 
 #include "screen/console.h"
 #include "screen/kit.h"
-#include "userfile/old_user_file.h"
+#include "userfile/user_files.h"
 
 bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
 {
@@ -28,7 +28,7 @@ void close_cascade(int closes, int pause_ms, int floor)
         if (window_state.total > floor)
             wclose();
         if (i == 0)
-            console_pause_with(pause_ms, release_old_user_file);
+            console_pause_with(pause_ms, release_replaced_user_file);
         else
             console_delay(pause_ms);
     }

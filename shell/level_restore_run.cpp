@@ -121,7 +121,7 @@ int run_level_restore()
     open_files();
     LevelSource source;
     std::string reason;
-    if (!open_level_source(source, levels_from, user_file_state().opened, reason))
+    if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
     audit_restore_begun(levels_from);
     if (backup_would_replace(source)) {

@@ -4,7 +4,6 @@
 #include "screen/kit.h"
 #include "shell/zim_kor.h"
 #include "userfile/commit.h"
-#include "userfile/file_failure.h"
 #include "userfile/user_files.h"
 
 void program_reset()
@@ -13,5 +12,4 @@ void program_reset()
     userfile_reset();
     search_replace_reset();
     shell_reset();
-    end_file_failures_with(end_on_file_failure);  // as the program chooses
 }

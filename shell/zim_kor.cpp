@@ -56,12 +56,6 @@ std::string end_note;
 // for standard error once the terminal is handed back.
 std::vector<std::string> session_replaces;
 
-void report_session_replaces()
-{
-    for (const std::string& line : session_replaces)
-        report_summary_line(line);
-    session_replaces.clear();
-}
 
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
@@ -86,7 +80,6 @@ void interactive_road()
 
 int zim_kor_main(int argc, char** argv)
 {
-    end_file_failures_with(end_on_file_failure);
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
     int first_word = 1, status = EXIT_DONE;
@@ -136,14 +129,11 @@ int zim_kor_main(int argc, char** argv)
     return status;
 }
 
-void end_on_file_failure(const char* message)
+void report_session_replaces()
 {
-    audit_failed_replace(message);
-    // What the session changed before it failed, after the terminal is
-    // handed back and before why it ended.
-    console_close();
-    report_session_replaces();
-    end_run(EXIT_FILE_FAILURE, message);
+    for (const std::string& line : session_replaces)
+        report_summary_line(line);
+    session_replaces.clear();
 }
 
 // The message goes to standard error and the exit status says the file

@@ -12,7 +12,7 @@ inline CommitOptions test_options;
 inline void open_test_files()
 {
     open_files();
-    if (test_options.mode == CommitMode::rename && Outfile == nullptr)
+    if (test_options.mode == CommitMode::rename && !Outfile.is_open())
         claim_work_file();
 }
 

@@ -135,7 +135,7 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
 #include "records/draw_seam.h"
 #include "tests/support/fault_sweep.h"
 #include "1_plan/commit_plan.h"
-#include "userfile/user_file_state.h"
+#include "userfile/file_globals.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ protected:
         io_seam_reset();
         out.teller = teller;
         out.changed = changed;
-        out.changes = user_file_state().changes.bytes;
+        out.changes = Outfile.changes.bytes;
         out.bytes = file_bytes();
         return out;
     }

@@ -11,7 +11,7 @@
 #include "1_plan/commit_plan.h"
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
-#include "userfile/user_file_state.h"
+#include "userfile/file_globals.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -366,7 +366,7 @@ TEST_F(Replace, TheScanNotesEveryChangedLevelInRecordOrder)
     run_batch(10, 30);
 
     std::vector<std::tuple<uint64_t, int16_t, int16_t>> noted;
-    ChangeReader reader = read_changes(user_file_state().changes);
+    ChangeReader reader = read_changes(Outfile.changes);
     for (LevelChange change; next_change(reader, change);)
         noted.emplace_back(change.record, change.old_level, change.new_level);
     EXPECT_FALSE(reader.damaged);

@@ -159,12 +159,13 @@ TEST_F(ReplaceAudit, ARefusedReplaceLeavesAWarningWithItsReason)
 TEST_F(ReplaceAudit, AReplaceTheProgramEndsInLeavesAWarningSayingWhetherItWasCommitted)
 {
     io_seam_reset();
-    ASSERT_EQ(run({"--in-place", "users.dat", "10", "10"}).status, 0);
-    // The last fdopen of a run is the user file's, opened again after the commit.
-    const long fdopens = io_calls_by_kind().at("fdopen");
+    ASSERT_EQ(run({"--in-place", "users.dat", "10", "20"}).status, 0);
+    // The last open of a run is the user file's, opened again after the commit.
+    const long opens = io_calls_by_kind().at("open");
     reset_program();
     take_lines();
-    io_fail_named("fdopen", static_cast<int>(fdopens), EMFILE);
+    make_users("users.dat", 150);
+    io_fail_named("open", static_cast<int>(opens), EMFILE);
     const RunResult r = run({"--in-place", "users.dat", "10", "20"});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(audit_lines.size(), 1u) << r.message;
@@ -265,13 +266,13 @@ TEST_F(ReplaceAudit, ASessionThatFailsLaterStillSaysWhatItChanged)
     script_keys(keys);
     io_seam_reset();
     ASSERT_EQ(run({"--in-place", "users.dat"}).status, 0);
-    // The last fdopen of that run is the user file's, opened again after the search.
-    const long fdopens = io_calls_by_kind().at("fdopen");
+    // The last open of that run is the user file's, opened again after the search.
+    const long opens = io_calls_by_kind().at("open");
     reset_program();
     take_lines();
     make_users("users.dat", 150);
     script_keys(keys);
-    io_fail_named("fdopen", static_cast<int>(fdopens), EMFILE);
+    io_fail_named("open", static_cast<int>(opens), EMFILE);
     std::string err;
     const RunResult r = run_catching_stderr({"--in-place", "users.dat"}, err);
     EXPECT_EQ(r.status, 1);

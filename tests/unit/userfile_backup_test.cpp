@@ -123,7 +123,10 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
             // after the commit: the next replace settles what it left.
             if (done && last_commit.warning.find("the backup could not take its name") != std::string::npos) {
                 EXPECT_TRUE(sweep.persistent());
-                settle_left_backups(false);
+                UserFilePlace place;
+                CommitResult found;
+                ASSERT_TRUE(find_user_file_place(place, found)) << found.error;
+                settle_left_backups(place, false);
             }
 
             EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));

@@ -30,7 +30,6 @@
 #include "userfile/io_faults.h"
 #include "userfile/io_seam.h"
 #include "userfile/work_file.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -98,8 +97,8 @@ inline bool replace_with(const std::function<void()>& scan, LockPatience patienc
 // The changes that scan noted are the replace's.
 inline bool commit_scanned_copy()
 {
-    const LevelChanges noted = user_file_state().changes;
-    return replace_with([&] { user_file_state().changes = noted; });
+    const LevelChanges noted = Outfile.changes;
+    return replace_with([&] { Outfile.changes = noted; });
 }
 
 // Closes and forgets everything, as a new run of the rename's scenarios.

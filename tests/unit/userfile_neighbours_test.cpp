@@ -64,7 +64,7 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         {"a write to try again", "fwrite", 4, EAGAIN, true, nullptr, nullptr},
         {"a directory that cannot be synced", "fsync", 3, EIO, true, "the directory was not synced: a power cut may undo the replace (Input/output error)", nullptr},
         {"a bad sector under the inode", "fstat", 1, EIO, false, nullptr, "zim_kor: cannot open USERS.DAT: Input/output error"},
-        {"no memory to open the file again", "fdopen", 4, ENOMEM, true, nullptr,
+        {"no memory to open the file again", "open", 6, ENOMEM, true, nullptr,
          "zim_kor: USERS.DAT was replaced, but then cannot open USERS.DAT: Cannot allocate memory"},
     };
     for (const auto& c : cases) {

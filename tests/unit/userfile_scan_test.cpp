@@ -35,7 +35,7 @@ TEST_F(Scan, ReadsAndCopiesEveryWholeRecordOnce)
         EXPECT_FALSE(read_user());
         EXPECT_EQ(record, c.records);
         write_user();  // ended: writes nothing
-        std::fflush(Outfile);
+        std::fflush(Outfile.stream);
         EXPECT_TRUE(same_bytes(read_file(WORK_FILE), bytes.substr(0, static_cast<size_t>(c.records) * RECORD_SIZE)));
 
         reopen_user_file();
@@ -57,11 +57,11 @@ TEST_F(Scan, MovesThroughTheTwoBuffersInBlocksOfTheirSize)
         ASSERT_TRUE(read_user());
         write_user();
     }
-    EXPECT_EQ(std::memcmp(InBUFFER, bytes.data(), FILE_BUFFER_SIZE), 0);
+    EXPECT_EQ(std::memcmp(InBUFFER + IN_BLOCK_AT, bytes.data(), FILE_BUFFER_SIZE), 0);
     EXPECT_EQ(std::filesystem::file_size(WORK_FILE), 0u);
     ASSERT_TRUE(read_user());
     write_user();
-    EXPECT_EQ(std::memcmp(InBUFFER, bytes.data() + FILE_BUFFER_SIZE, FILE_BUFFER_SIZE), 0);
+    EXPECT_EQ(std::memcmp(InBUFFER + IN_BLOCK_AT, bytes.data() + FILE_BUFFER_SIZE, FILE_BUFFER_SIZE), 0);
     EXPECT_EQ(std::memcmp(&TheUser, bytes.data() + PER_BLOCK * RECORD_SIZE, RECORD_SIZE), 0);
     EXPECT_TRUE(same_bytes(read_file(WORK_FILE), bytes.substr(0, FILE_BUFFER_SIZE)));
 }
@@ -144,8 +144,8 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
             EXPECT_EQ(e.status, 1);
             EXPECT_EQ(e.message, std::string("zim_kor: ") + c.message);
         }
-        EXPECT_EQ(Infile, nullptr);
-        EXPECT_EQ(Outfile, nullptr);
+        EXPECT_FALSE(Infile.is_open());
+        EXPECT_FALSE(Outfile.is_open());
         EXPECT_TRUE(same_bytes(read_file("OTHER.DAT"), three_users()));
         if (std::filesystem::is_regular_file(c.name)) {
             EXPECT_TRUE(same_bytes(read_file(c.name), three_users()));

@@ -12,10 +12,9 @@
 #include "4_in_place/journal.h"
 #include "4_rename/rename_commit.h"
 #include "userfile/commit_options.h"
+#include "userfile/file_failure.h"
 #include "userfile/file_lock.h"
-#include "userfile/old_user_file.h"
 #include "userfile/run_names.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/work_file.h"
 
@@ -36,21 +35,20 @@ bool lock_taken(const ScopedLock& lock, LockPatience patience, CommitResult& res
 // The new file is in place whatever happens here; a directory that cannot
 // be synced may lose the rename in a power cut, which would bring back
 // the old file, and the operator is told so.
-void sync_user_file_directory(CommitResult& result)
+void sync_user_file_directory(const UserFilePlace& place, CommitResult& result)
 {
-    if (!sync_directory(user_file_state().real_dir))
+    if (!sync_directory(place.dir))
         result.warning = std::string("the directory was not synced: a power cut may undo the replace (") +
                          std::strerror(errno) + ")";
 }
 
 bool commit_scanned(int user_fd, const CommitPlan& plan, CommitResult& result)
 {
-    const UserFileState& state = user_file_state();
-    if (state.read_error != 0)
-        return refuse_error(result, "reading the user file", state.read_error);
+    if (Infile.read_error != 0)
+        return refuse_error(result, "reading the user file", Infile.read_error);
     result.in_place = plan.way == CommitWay::in_place;
     result.way = plan.why;
-    result.unchanged = state.changes.count == 0;
+    result.unchanged = Outfile.changes.count == 0;
     if (plan.way == CommitWay::in_place)
         return commit_by_writing_in_place(user_fd, plan, result);
     return commit_by_renaming(plan, result);
@@ -58,44 +56,40 @@ bool commit_scanned(int user_fd, const CommitPlan& plan, CommitResult& result)
 
 // Both files ready for the next run: the user file at its first record,
 // and for --rename a new empty work file; a file failure when either
-// cannot be had.
-void files_ready_again(const CommitOptions& options)
+// cannot be had, which says so when the replace had committed.
+void files_ready_again(const CommitOptions& options, bool replace_committed)
 {
-    keep_old_user_file(Infile);
-    Infile = nullptr;
-    if (options.mode == CommitMode::rename)
-        renew_work_file();
-    open_user_file();
-    user_file_state().replace_done = false;
+    put_user_file_aside();
+    std::string why;
+    if ((options.mode == CommitMode::rename && !try_renew_work_file(why)) || !try_open_user_file(why))
+        end_with_user_file_failure(why, replace_committed);
 }
 
 // The plan is made before the lock is tried, and the user file's lock is
 // the last this run takes; nothing is waited for while it is held. An
 // interrupted replace is finished before the checks, so they and the scan
 // see the file it left.
-void replace_under_lock(int lock_fd, const std::function<void()>& scan, const CommitOptions& options,
+void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void()>& scan, const CommitOptions& options,
                         CommitResult& result)
 {
-    CommitPlan plan;
     if (!make_commit_plan(lock_fd, options, plan, result))
         return;
     const ScopedLock lock(lock_fd, LockKind::exclusive_record, plan.lock_patience);
-    if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, result))
+    if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, plan.place, result))
         return;
     // Whatever this run's options, what a killed run left is settled
     // first, so the checks see the user file of one name it had.
-    settle_left_backups(!result.recovered.empty());
+    settle_left_backups(plan.place, !result.recovered.empty());
     if (!replaceable(plan, result))
         return;
     scan();
     result.done = commit_scanned(lock_fd, plan, result);
     if (!result.done || result.unchanged)
         return;
-    user_file_state().replace_done = true;
     // Written in place, no name changed: the journal's removal synced
     // what the directory had to keep.
     if (plan.way != CommitWay::in_place)
-        sync_user_file_directory(result);
+        sync_user_file_directory(plan.place, result);
 }
 
 }  // namespace
@@ -106,12 +100,16 @@ CommitResult replace_user_file(const std::function<void()>& scan, const CommitOp
     keep_work_file_named();
     clear_work_file_left();
     forget_user_file_replaced();
-    user_file_state().changes = LevelChanges{};
-    const int lock_fd = open_for_replace_lock(result);
-    if (lock_fd >= 0) {
-        replace_under_lock(lock_fd, scan, options, result);
-        ::close(lock_fd);
+    Outfile.changes = LevelChanges{};
+    CommitPlan plan;
+    if (find_user_file_place(plan.place, result)) {
+        result.user_file = plan.place.path;
+        const int lock_fd = open_for_replace_lock(plan.place, result);
+        if (lock_fd >= 0) {
+            replace_under_lock(lock_fd, plan, scan, options, result);
+            ::close(lock_fd);
+        }
     }
-    files_ready_again(options);
+    files_ready_again(options, result.done && !result.unchanged);
     return result;
 }

@@ -12,7 +12,7 @@
 
 void open_files()
 {
-    if (Infile == nullptr)
+    if (!Infile.is_open())
         open_user_file();
 }
 

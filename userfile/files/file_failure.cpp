@@ -1,43 +1,20 @@
 #include "userfile/file_failure.h"
 
-#include <cstdio>
-#include <exception>
-
-#include "userfile/old_user_file.h"
-#include "userfile/run_names.h"
-#include "userfile/user_file_state.h"
 #include "userfile/file_globals.h"
+#include "userfile/run_names.h"
+#include "userfile/user_files.h"
 
-namespace {
-
-FileFailureEnd file_failure_end = nullptr;
-
-}  // namespace
-
-void end_file_failures_with(FileFailureEnd end)
-{
-    file_failure_end = end;
-}
-
-void end_with_file_failure(const std::string& message)
+void end_with_file_failure(const std::string& message, bool replace_committed)
 {
     remove_run_names();
-    if (file_failure_end != nullptr)
-        file_failure_end(message.c_str());
-    // No ending was chosen, or it came back: a programming fault.
-    std::terminate();
+    end_on_file_failure(message.c_str(), replace_committed);
 }
 
-void end_with_user_file_failure(std::string message)
+void end_with_user_file_failure(std::string message, bool replace_committed)
 {
-    if (user_file_state().replace_done)
+    if (replace_committed)
         message = std::string(InName) + " was replaced, but then " + message;
     // The ending finds both files closed.
-    for (FILE** stream : {&Outfile, &Infile})
-        if (*stream != nullptr) {
-            std::fclose(*stream);
-            *stream = nullptr;
-        }
-    release_old_user_file();
-    end_with_file_failure(message);
+    close_files();
+    end_with_file_failure(message, replace_committed);
 }

@@ -2,8 +2,8 @@
 
 const char* InName = nullptr;
 const char* OutName = "ZIM_KOR.OUT";
-FILE* Infile = nullptr;
-FILE* Outfile = nullptr;
+UserFileInput Infile;
+WorkFileOutput Outfile;
+alignas(64) char InBUFFER[IN_BLOCK_AT + FILE_BUFFER_SIZE];
 char OutBUFFER[FILE_BUFFER_SIZE];
 long record = 0;
-// InBUFFER is the scan's: user_files.cpp.

@@ -16,14 +16,19 @@ struct Noted {
     dev_t dev;
     ino_t ino;
 };
-Noted names[KINDS];
 
-volatile sig_atomic_t replaced_noted = 0;
-char replaced_text[PATH_MAX + 96];
+// The run's one registry: the signal handler reaches it with nothing but
+// async-signal-safe calls, so it is plain memory for the run's whole life.
+struct Registry {
+    Noted names[KINDS];
+    volatile sig_atomic_t replaced_noted;
+    char replaced_text[PATH_MAX + 96];
+};
+Registry registry;
 
 Noted& slot(RunName kind)
 {
-    return names[static_cast<int>(kind)];
+    return registry.names[static_cast<int>(kind)];
 }
 
 // Without a terminating zero a path that does not fit is no path at all.
@@ -96,7 +101,7 @@ void clear_noted(RunName kind)
 
 void remove_run_names()
 {
-    for (Noted& noted : names) {
+    for (Noted& noted : registry.names) {
         if (noted.set == 0)
             continue;
         if (still_names(noted))
@@ -108,29 +113,31 @@ void remove_run_names()
 void note_user_file_replaced(const char* user_file)
 {
     const SignalsHeld held;
-    replaced_noted = 0;
+    char* text = registry.replaced_text;
+    registry.replaced_noted = 0;
     const char* prefix = "zim_kor: ";
     const char* suffix = " was replaced before the program was stopped\n";
-    if (std::strlen(prefix) + std::strlen(user_file) + std::strlen(suffix) >= sizeof replaced_text)
+    if (std::strlen(prefix) + std::strlen(user_file) + std::strlen(suffix) >= sizeof registry.replaced_text)
         return;
-    std::strcpy(replaced_text, prefix);
-    std::strcat(replaced_text, user_file);
-    std::strcat(replaced_text, suffix);
-    replaced_noted = 1;
+    std::strcpy(text, prefix);
+    std::strcat(text, user_file);
+    std::strcat(text, suffix);
+    registry.replaced_noted = 1;
 }
 
 void forget_user_file_replaced()
 {
-    replaced_noted = 0;
+    registry.replaced_noted = 0;
 }
 
 void tell_user_file_replaced()
 {
-    if (replaced_noted == 0)
+    if (registry.replaced_noted == 0)
         return;
-    const size_t length = std::strlen(replaced_text);
+    const char* text = registry.replaced_text;
+    const size_t length = std::strlen(text);
     for (size_t put = 0; put < length;) {
-        const ssize_t n = ::write(STDERR_FILENO, replaced_text + put, length - put);
+        const ssize_t n = ::write(STDERR_FILENO, text + put, length - put);
         if (n <= 0)
             return;
         put += static_cast<size_t>(n);
@@ -139,7 +146,7 @@ void tell_user_file_replaced()
 
 void run_names_reset()
 {
-    for (Noted& noted : names)
+    for (Noted& noted : registry.names)
         noted.set = 0;
-    replaced_noted = 0;
+    registry.replaced_noted = 0;
 }

@@ -11,17 +11,9 @@
 #include "userfile/io_seam.h"
 #include "userfile/same_inode.h"
 #include "userfile/run_names.h"
-#include "userfile/user_file_state.h"
 #include "userfile/file_globals.h"
 
 namespace {
-
-// The descriptor that holds the lock, for as long as the name is ours;
-// Outfile reads and writes through a duplicate of it, so closing the
-// stream never drops the lock.
-int held_fd = -1;
-ScopedLock held_lock;
-struct stat held_file;
 
 enum class Claim { made, in_use, not_a_work_file, failed };
 
@@ -119,9 +111,9 @@ ClaimEnd make_new_work_file()
         error = errno;
     if (error == 0) {
         note_name(RunName::work_file, OutName, made);
-        held_fd = fd;
-        held_lock = std::move(lock);
-        held_file = made;
+        Outfile.held_fd = fd;
+        Outfile.held_lock = std::move(lock);
+        Outfile.held_file = made;
         return {Claim::made, ""};
     }
     // Made here and taken by nobody: this run's to remove.
@@ -146,16 +138,17 @@ ClaimEnd make_work_file()
 
 bool open_stream(std::string& reason)
 {
-    const int fd = ::fcntl(held_fd, F_DUPFD_CLOEXEC, 0);
-    Outfile = fd >= 0 ? io_fdopen(fd, "w+b") : nullptr;
-    if (Outfile == nullptr) {
+    const int fd = ::fcntl(Outfile.held_fd, F_DUPFD_CLOEXEC, 0);
+    Outfile.stream = fd >= 0 ? io_fdopen(fd, "w+b") : nullptr;
+    if (Outfile.stream == nullptr) {
         reason = std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
         return false;
     }
-    std::setvbuf(Outfile, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
-    user_file_state().write_error = 0;
+    std::setvbuf(Outfile.stream, OutBUFFER, _IOFBF, FILE_BUFFER_SIZE);
+    Outfile.write_error = 0;
+    Outfile.unsynced_bytes = 0;
     return true;
 }
 
@@ -173,34 +166,54 @@ std::string refusal(const ClaimEnd& end)
 
 void let_go()
 {
-    held_lock.release();
-    if (held_fd >= 0)
-        ::close(held_fd);
-    held_fd = -1;
+    Outfile.held_lock.release();
+    if (Outfile.held_fd >= 0)
+        ::close(Outfile.held_fd);
+    Outfile.held_fd = -1;
 }
 
 }  // namespace
 
-void claim_work_file()
+bool try_claim_work_file(std::string& why)
 {
-    if (held_fd >= 0 && !remove_work_file())
-        end_with_user_file_failure(std::string("cannot remove ") + OutName + ": " + std::strerror(errno));
+    if (Outfile.held_fd >= 0 && !remove_work_file()) {
+        why = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
+        return false;
+    }
     const ClaimEnd end = make_work_file();
+    if (end.claim != Claim::made) {
+        why = refusal(end);
+        return false;
+    }
     std::string reason;
-    if (end.claim != Claim::made)
-        end_with_user_file_failure(refusal(end));
     if (!open_stream(reason)) {
         remove_work_file();
-        end_with_user_file_failure(std::string("cannot create ") + OutName + ": " + reason);
+        why = std::string("cannot create ") + OutName + ": " + reason;
+        return false;
     }
+    return true;
+}
+
+void claim_work_file()
+{
+    std::string why;
+    if (!try_claim_work_file(why))
+        end_with_user_file_failure(why);
+}
+
+bool try_renew_work_file(std::string& why)
+{
+    if (Outfile.stream != nullptr)
+        std::fclose(Outfile.stream);
+    Outfile.stream = nullptr;
+    return try_claim_work_file(why);
 }
 
 void renew_work_file()
 {
-    if (Outfile != nullptr)
-        std::fclose(Outfile);
-    Outfile = nullptr;
-    claim_work_file();
+    std::string why;
+    if (!try_renew_work_file(why))
+        end_with_user_file_failure(why);
 }
 
 // A name that cannot be removed stays noted and locked, so the ending's
@@ -209,14 +222,14 @@ void renew_work_file()
 // same.
 bool remove_work_file()
 {
-    if (held_fd < 0)
+    if (Outfile.held_fd < 0)
         return true;
     struct stat named;
     if (name_noted(RunName::work_file)) {
         const bool named_now = io_lstat(OutName, named);
         if (!named_now && errno != ENOENT)
             return false;
-        if (named_now && same_inode(named, held_file) && !io_unlink(OutName))
+        if (named_now && same_inode(named, Outfile.held_file) && !io_unlink(OutName))
             return false;
     }
     forget_name(RunName::work_file);
@@ -227,20 +240,20 @@ bool remove_work_file()
 void clear_work_file_left()
 {
     struct stat named;
-    if (held_fd < 0 && ::lstat(OutName, &named) == 0)
+    if (Outfile.held_fd < 0 && ::lstat(OutName, &named) == 0)
         clear_left_work_file();
 }
 
 void keep_work_file_named()
 {
     struct stat named;
-    if (held_fd >= 0 && !io_lstat(OutName, named) && errno == ENOENT)
+    if (Outfile.held_fd >= 0 && !io_lstat(OutName, named) && errno == ENOENT)
         renew_work_file();
 }
 
 bool is_this_runs_work_file(const struct stat& file)
 {
-    return held_fd >= 0 && same_inode(file, held_file);
+    return Outfile.held_fd >= 0 && same_inode(file, Outfile.held_file);
 }
 
 void forget_work_file()

@@ -24,7 +24,8 @@ void audit_restore_begun(const char* source);
 // The line of the replace under way, by how its commit ended.
 void audit_replace(const CommitResult& commit);
 // The line of a replace under way that the program ends in, for why; no
-// line when none is under way.
-void audit_failed_replace(const char* why);
+// line when none is under way. replace_committed: the new records were in
+// place before it failed.
+void audit_failed_replace(const char* why, bool replace_committed);
 
 void replace_audit_reset();

@@ -23,5 +23,5 @@ bool open_shadowed(int srow, int scol, int erow, int ecol, int battr, int wattr)
 // each close followed by the pause. No close reaches below floor open
 // windows, so a window that never opened is not made up for by closing one
 // of the caller's; the pauses always remain. The first pause closes the
-// user file a replace just put aside (release_old_user_file).
+// user file a replace just put aside (release_replaced_user_file).
 void close_cascade(int closes, int pause_ms, int floor = 0);

@@ -13,7 +13,6 @@
 #include "4_in_place/in_place.h"
 #include "userfile/io_seam.h"
 #include "4_in_place/journal.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -26,18 +25,18 @@ bool only_runner_changes(const struct stat& dir)
 
 // The work file moves beside the user file in one rename where it can,
 // and is copied there where it cannot.
-CommitWay rename_way()
+CommitWay rename_way(const UserFilePlace& place)
 {
     struct stat work, here, dir;
-    if (Outfile != nullptr && io_fstat(fileno(Outfile), work) && io_lstat(".", here) &&
-        io_lstat(user_file_state().real_dir, dir) && work.st_dev == dir.st_dev && only_runner_changes(here))
+    if (Outfile.is_open() && io_fstat(fileno(Outfile.stream), work) && io_lstat(".", here) &&
+        io_lstat(place.dir, dir) && work.st_dev == dir.st_dev && only_runner_changes(here))
         return CommitWay::rename_work_file;
     return CommitWay::copy_beside;
 }
 
 // The journal must be made beside the user file before its first level
 // is written; where it cannot, nothing is written at all.
-bool journal_can_be_made(int user_fd, CommitResult& result)
+bool journal_can_be_made(int user_fd, const UserFilePlace& place, CommitResult& result)
 {
     struct stat user;
     if (!io_fstat(user_fd, user))
@@ -51,14 +50,13 @@ bool journal_can_be_made(int user_fd, CommitResult& result)
         limit.rlim_cur < static_cast<rlim_t>(user.st_size))
         return refuse(result, "the file size limit (ulimit -f) of " + std::to_string(limit.rlim_cur) +
                                   " bytes is below its size, so its levels cannot all be written");
-    const UserFileState& state = user_file_state();
     // The journal's name is the user file's with 17 more bytes; the copy
     // beside that --rename makes needs two fewer.
-    if (std::strlen(user_file_base()) + std::strlen(JOURNAL_TAIL) + 1 > NAME_MAX)
+    if (std::strlen(place.base()) + std::strlen(JOURNAL_TAIL) + 1 > NAME_MAX)
         return refuse(result, "its name is too long for a journal beside it; --rename can replace it");
-    if (!io_faccessat(state.real_dir, W_OK | X_OK))
+    if (!io_faccessat(place.dir, W_OK | X_OK))
         return errno == EACCES || errno == EROFS || errno == EPERM
-                   ? refuse(result, std::string("no journal can be made beside it: its directory ") + state.real_dir +
+                   ? refuse(result, std::string("no journal can be made beside it: its directory ") + place.dir +
                                         " is not writable by this user")
                    : refuse_error(result, "the user file's directory", errno);
     return true;
@@ -68,16 +66,15 @@ bool journal_can_be_made(int user_fd, CommitResult& result)
 
 bool make_commit_plan(int user_fd, const CommitOptions& options, CommitPlan& plan, CommitResult& result)
 {
-    plan = CommitPlan{};
     plan.backup = options.backup;
     plan.backup_suffix = options.backup_suffix;
     plan.lock_patience = options.lock_patience;
     if (options.mode == CommitMode::rename) {
-        plan.way = rename_way();
+        plan.way = rename_way(plan.place);
         plan.why = "--rename";
         return true;
     }
     plan.way = CommitWay::in_place;
     plan.why = options.mode == CommitMode::in_place_asked ? "--in-place" : "the default";
-    return journal_can_be_made(user_fd, result);
+    return journal_can_be_made(user_fd, plan.place, result);
 }

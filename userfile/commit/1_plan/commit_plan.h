@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "1_plan/user_file_place.h"
 #include "userfile/commit_options.h"
 #include "userfile/commit_result.h"
 #include "userfile/file_lock.h"
@@ -17,6 +18,7 @@ enum class CommitWay {
 };
 
 struct CommitPlan {
+    UserFilePlace place;  // found first, before the lock: where the user file really is
     CommitWay way = CommitWay::in_place;
     std::string why;                  // for -v: what decided the way, in a few words
     BackupKind backup = BACKUP_NONE;  // the backup the commit makes
@@ -24,8 +26,8 @@ struct CommitPlan {
     LockPatience lock_patience = LOCK_PATIENCE;  // how long the user file's lock is tried while another holds it
 };
 
-// The plan for the user file open as user_fd, its real path found. False,
-// the result refused with one line naming the cause, where the way cannot
-// be taken safely; nothing has been changed then.
+// The plan for the user file open as user_fd, its place already found
+// and kept. False, the result refused with one line naming the cause,
+// where the way cannot be taken safely; nothing has been changed then.
 bool make_commit_plan(int user_fd, const CommitOptions& options, CommitPlan& plan, CommitResult& result);
 

@@ -10,22 +10,10 @@
 #include "4_rename/beside_copy.h"
 #include "1_plan/commit_plan.h"
 #include "userfile/io_seam.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/same_inode.h"
 
 namespace {
-
-bool find_real_path(CommitResult& result)
-{
-    UserFileState& state = user_file_state();
-    if (!io_realpath(InName, state.real_path))
-        return refuse_error(result, "user file", errno);
-    std::strcpy(state.real_dir, state.real_path);
-    char* slash = std::strrchr(state.real_dir, '/');
-    slash[slash == state.real_dir ? 1 : 0] = '\0';
-    return true;
-}
 
 bool same_time(const timespec& a, const timespec& b)
 {
@@ -34,11 +22,11 @@ bool same_time(const timespec& a, const timespec& b)
 
 // A file with no write bit is the operator's read-only file, for root too;
 // otherwise the system decides who may write it.
-bool writable(const struct stat& now, CommitResult& result)
+bool writable(const UserFilePlace& place, const struct stat& now, CommitResult& result)
 {
     if ((now.st_mode & 0222) == 0)
         return refuse(result, "the user file is read-only");
-    if (!io_faccessat(user_file_state().real_path, W_OK))
+    if (!io_faccessat(place.path, W_OK))
         return errno == EACCES || errno == EROFS ? refuse(result, "the user file is read-only")
                                                  : refuse_error(result, "user file", errno);
     return true;
@@ -53,17 +41,15 @@ bool one_name(const struct stat& now, CommitResult& result)
 
 }  // namespace
 
-int open_for_replace_lock(CommitResult& result)
+int open_for_replace_lock(const UserFilePlace& place, CommitResult& result)
 {
-    if (!find_real_path(result))
-        return -1;
-    const int fd = io_open(user_file_state().real_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = io_open(place.path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         errno == EACCES || errno == EROFS || errno == ETXTBSY ? refuse(result, "the user file is read-only")
                                                               : refuse_error(result, "user file", errno);
         return -1;
     }
-    const struct stat& opened = user_file_state().opened;
+    const struct stat& opened = Infile.opened;
     struct stat locked;
     if (!io_fstat(fd, locked))
         refuse_error(result, "user file", errno);
@@ -77,29 +63,28 @@ int open_for_replace_lock(CommitResult& result)
 
 bool replaceable(const CommitPlan& plan, CommitResult& result)
 {
-    clear_left_beside();
+    clear_left_beside(plan.place);
     struct stat now;
-    if (!io_fstat(fileno(Infile), now))
+    if (!io_fstat(Infile.fd, now))
         return refuse_error(result, "user file", errno);
     // A rename refuses a file of several names before its scan; in place
     // every name shows the new levels.
-    if (!writable(now, result) || (plan.way != CommitWay::in_place && !one_name(now, result)))
+    if (!writable(plan.place, now, result) || (plan.way != CommitWay::in_place && !one_name(now, result)))
         return false;
     // What was written before the lock is what the scan reads and the
     // commit compares with.
-    if (std::ftell(Infile) == 0)
-        user_file_state().opened = now;
+    if (::lseek(Infile.fd, 0, SEEK_CUR) == 0)
+        Infile.opened = now;
     return true;
 }
 
-bool user_file_unchanged(CommitResult& result)
+bool user_file_unchanged(const UserFilePlace& place, CommitResult& result)
 {
-    const UserFileState& state = user_file_state();
     struct stat now, named;
-    if (!io_fstat(fileno(Infile), now) || !io_lstat(state.real_path, named))
+    if (!io_fstat(Infile.fd, now) || !io_lstat(place.path, named))
         return refuse_error(result, "user file", errno);
-    const struct stat& opened = state.opened;
+    const struct stat& opened = Infile.opened;
     if (!same_inode(named, now) || !same_inode(now, opened) || now.st_size != opened.st_size || !same_time(now.st_mtim, opened.st_mtim))
         return refuse(result, "the user file changed during the replace");
-    return writable(now, result) && one_name(now, result);
+    return writable(place, now, result) && one_name(now, result);
 }

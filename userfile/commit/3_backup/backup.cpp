@@ -21,7 +21,6 @@
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
 #include "userfile/same_inode.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -64,12 +63,12 @@ unsigned long long backup_number(const char* entry, const std::string& prefix, b
     return number;
 }
 
-bool highest_number(unsigned long long& highest, CommitResult& result)
+bool highest_number(const UserFilePlace& place, unsigned long long& highest, CommitResult& result)
 {
-    DIR* entries = ::opendir(user_file_state().real_dir);
+    DIR* entries = ::opendir(place.dir);
     if (entries == nullptr)
         return refuse_error(result, "backup", errno);
-    const std::string prefix = std::string(user_file_base()) + ".~";
+    const std::string prefix = std::string(place.base()) + ".~";
     highest = 0;
     bool too_big = false;
     while (const dirent* entry = ::readdir(entries)) {
@@ -78,19 +77,19 @@ bool highest_number(unsigned long long& highest, CommitResult& result)
     }
     ::closedir(entries);
     if (too_big || highest >= LAST_BACKUP_NUMBER)
-        return refuse(result, std::string("a numbered backup of ") + user_file_base() +
+        return refuse(result, std::string("a numbered backup of ") + place.base() +
                                   " is past the highest number this program can count on");
     return true;
 }
 
 // The backup name's part after the user file's name.
-std::string backup_tail(const Backup& backup, CommitResult& result, bool& chosen)
+std::string backup_tail(const UserFilePlace& place, const Backup& backup, CommitResult& result, bool& chosen)
 {
     chosen = false;
     unsigned long long highest = 0;
     const BackupKind kind = backup.kind;
     const bool numbered = kind == BACKUP_NUMBERED || kind == BACKUP_EXISTING;
-    if (numbered && !highest_number(highest, result))
+    if (numbered && !highest_number(place, highest, result))
         return "";
     chosen = true;
     if (kind == BACKUP_NUMBERED || (kind == BACKUP_EXISTING && highest > 0))
@@ -98,21 +97,22 @@ std::string backup_tail(const Backup& backup, CommitResult& result, bool& chosen
     return backup.suffix;
 }
 
-std::string pending_prefix()
+std::string pending_prefix(const UserFilePlace& place)
 {
-    return "." + std::string(user_file_base()) + ".zim_kor-backup-";
+    return "." + std::string(place.base()) + ".zim_kor-backup-";
 }
 
 // The backup name and the pending one for tag; a directory under the
 // backup name could never take the backup, so it refuses here.
-bool choose_names(Backup& backup, const std::string& tag, std::string& pending, CommitResult& result)
+bool choose_names(const UserFilePlace& place, Backup& backup, const std::string& tag, std::string& pending,
+                  CommitResult& result)
 {
     bool chosen = false;
-    const std::string tail = backup_tail(backup, result, chosen);
+    const std::string tail = backup_tail(place, backup, result, chosen);
     if (!chosen)
         return false;
-    const std::string path = in_user_file_dir(user_file_base() + tail);
-    pending = in_user_file_dir(pending_prefix() + tag + "-" + tail);
+    const std::string path = place.beside(place.base() + tail);
+    pending = place.beside(pending_prefix(place) + tag + "-" + tail);
     if (path.size() >= LONGEST_PATH || pending.size() >= LONGEST_PATH)
         return refuse_error(result, "backup", ENAMETOOLONG);
     backup.name = path;
@@ -151,11 +151,11 @@ bool copy_pending(const std::string& pending, int user_fd, const struct stat& ol
 
 // 0 when the pending name is a second name of the old file, else why not:
 // an errno, or -1 when the user file's name no longer named the old file.
-int link_pending(const std::string& pending, const struct stat& old)
+int link_pending(const UserFilePlace& place, const std::string& pending, const struct stat& old)
 {
     {
         const SignalsHeld held;
-        if (!io_link(user_file_state().real_path, pending.c_str()))
+        if (!io_link(place.path, pending.c_str()))
             return errno;
         note_name(RunName::backup_pending, pending.c_str(), old);
     }
@@ -170,7 +170,7 @@ int link_pending(const std::string& pending, const struct stat& old)
 }
 
 // Whether the run that left a pending backup of this tag committed.
-bool tag_committed(const char* tag, const struct stat& pending, bool in_place_finished)
+bool tag_committed(const UserFilePlace& place, const char* tag, const struct stat& pending, bool in_place_finished)
 {
     if (std::strcmp(tag, IN_PLACE_TAG) == 0)
         return in_place_finished;
@@ -178,12 +178,13 @@ bool tag_committed(const char* tag, const struct stat& pending, bool in_place_fi
     errno = 0;
     const unsigned long long inode = std::strtoull(tag, &end, 10);
     struct stat user;
-    return errno == 0 && end != tag && ::lstat(user_file_state().real_path, &user) == 0 &&
+    return errno == 0 && end != tag && ::lstat(place.path, &user) == 0 &&
            static_cast<unsigned long long>(user.st_ino) == inode && !same_inode(user, pending);
 }
 
 // One entry beside the user file that may be a pending backup.
-void settle_pending(int dir, const char* entry, const std::string& prefix, bool in_place_finished)
+void settle_pending(const UserFilePlace& place, int dir, const char* entry, const std::string& prefix,
+                    bool in_place_finished)
 {
     if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
         return;
@@ -196,17 +197,18 @@ void settle_pending(int dir, const char* entry, const std::string& prefix, bool 
         ::fstatat(dir, entry, &pending, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pending.st_mode))
         return;
     const std::string tag = rest.substr(0, dash);
-    const std::string backup = user_file_base() + rest.substr(dash + 1);
-    if (!tag_committed(tag.c_str(), pending, in_place_finished) || ::renameat(dir, entry, dir, backup.c_str()) != 0)
+    const std::string backup = place.base() + rest.substr(dash + 1);
+    if (!tag_committed(place, tag.c_str(), pending, in_place_finished) || ::renameat(dir, entry, dir, backup.c_str()) != 0)
         ::unlinkat(dir, entry, 0);
 }
 
 }  // namespace
 
-bool make_backup(Backup& backup, const struct stat& old, const struct stat& work, CommitResult& result)
+bool make_backup(const UserFilePlace& place, Backup& backup, const struct stat& old, const struct stat& work,
+                 CommitResult& result)
 {
     std::string pending;
-    if (backup.kind == BACKUP_NONE || !choose_names(backup, std::to_string(work.st_ino), pending, result))
+    if (backup.kind == BACKUP_NONE || !choose_names(place, backup, std::to_string(work.st_ino), pending, result))
         return backup.kind == BACKUP_NONE;
     // The work file is renamed over the user file next: under the backup
     // name it would be the old file that came back.
@@ -215,20 +217,21 @@ bool make_backup(Backup& backup, const struct stat& old, const struct stat& work
                            std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + OutName == backup.name;
     if (work_name || name_is_file(backup.name.c_str(), work))
         return refuse(result, "the backup would take the work file's name");
-    const int error = link_pending(pending, old);
+    const int error = link_pending(place, pending, old);
     if (error == 0)
         return true;
     if (error < 0)
         return refuse(result, "the user file changed during the replace");
     if (!link_impossible(error))
         return refuse_error(result, "backup", error);
-    return copy_pending(pending, fileno(Infile), old, result);
+    return copy_pending(pending, Infile.fd, old, result);
 }
 
-bool make_backup_copy(Backup& backup, int user_fd, const struct stat& old, CommitResult& result)
+bool make_backup_copy(const UserFilePlace& place, Backup& backup, int user_fd, const struct stat& old,
+                      CommitResult& result)
 {
     std::string pending;
-    if (backup.kind == BACKUP_NONE || !choose_names(backup, IN_PLACE_TAG, pending, result))
+    if (backup.kind == BACKUP_NONE || !choose_names(place, backup, IN_PLACE_TAG, pending, result))
         return backup.kind == BACKUP_NONE;
     // A second name of the user file itself is no place for its backup.
     if (name_is_file(backup.name.c_str(), old))
@@ -255,11 +258,10 @@ bool backup_committed(const Backup& backup, CommitResult& result)
     return true;
 }
 
-bool backup_puts_old_file_back()
+bool backup_puts_old_file_back(const UserFilePlace& place)
 {
     const SignalsHeld held;
-    if (!name_noted(RunName::backup_pending) ||
-        !io_rename(noted_path(RunName::backup_pending), user_file_state().real_path))
+    if (!name_noted(RunName::backup_pending) || !io_rename(noted_path(RunName::backup_pending), place.path))
         return false;
     forget_name(RunName::backup_pending);
     return true;
@@ -275,14 +277,14 @@ void backup_left_pending(CommitResult& result, int error)
 
 // Settling is a kindness, not the commit's business: nothing here can
 // stop it.
-void settle_left_backups(bool in_place_finished)
+void settle_left_backups(const UserFilePlace& place, bool in_place_finished)
 {
-    const int dir = ::open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(place.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
     if (entries != nullptr) {
-        const std::string prefix = pending_prefix();
+        const std::string prefix = pending_prefix(place);
         while (const dirent* entry = ::readdir(entries))
-            settle_pending(dir, entry->d_name, prefix, in_place_finished);
+            settle_pending(place, dir, entry->d_name, prefix, in_place_finished);
         ::closedir(entries);
     }
     if (dir >= 0)

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "1_plan/user_file_place.h"
 #include "userfile/commit_options.h"
 #include "userfile/commit_result.h"
 
@@ -25,11 +26,13 @@ struct Backup {
     std::string name;
 };
 
-bool make_backup(Backup& backup, const struct stat& old, const struct stat& work, CommitResult& result);
+bool make_backup(const UserFilePlace& place, Backup& backup, const struct stat& old, const struct stat& work,
+                 CommitResult& result);
 // The commit in place, under the lock before its journal is written: a
 // copy of the user file (open as user_fd) under the pending name. False,
 // with the result saying why, when none could be made; nothing is left then.
-bool make_backup_copy(Backup& backup, int user_fd, const struct stat& old, CommitResult& result);
+bool make_backup_copy(const UserFilePlace& place, Backup& backup, int user_fd, const struct stat& old,
+                      CommitResult& result);
 // The commit did not happen: the pending backup goes.
 void undo_backup();
 // The commit happened: the pending backup takes the backup name, and the
@@ -39,7 +42,7 @@ bool backup_committed(const Backup& backup, CommitResult& result);
 // After a rename's commit whose backup could not take its name: the old
 // file, under the pending name, goes back under the user file's, so no
 // replace stands without its backup. False with errno when it cannot.
-bool backup_puts_old_file_back();
+bool backup_puts_old_file_back(const UserFilePlace& place);
 // Neither could be done: the pending backup stays for the next replace to
 // settle, and the result's warning says where the old records are.
 void backup_left_pending(CommitResult& result, int error);
@@ -49,4 +52,4 @@ void backup_left_pending(CommitResult& result, int error);
 // takes its backup name where that run committed, and goes where it did
 // not. in_place_finished says this run has just finished an interrupted
 // replace in place, which is the commit of a pending backup of that way.
-void settle_left_backups(bool in_place_finished);
+void settle_left_backups(const UserFilePlace& place, bool in_place_finished);

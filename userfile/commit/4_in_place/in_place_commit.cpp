@@ -11,7 +11,6 @@
 #include "4_in_place/in_place.h"
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 #include "userfile/same_inode.h"
 
@@ -28,10 +27,10 @@ const char* unfinished_step(InPlaceStep step)
 
 // The lock's descriptor must still be the file under the user file's
 // name: a level written into a file renamed away would be lost.
-bool still_named(int user_fd, struct stat& old, CommitResult& result)
+bool still_named(int user_fd, const UserFilePlace& place, struct stat& old, CommitResult& result)
 {
     struct stat named;
-    if (!io_fstat(user_fd, old) || !io_lstat(user_file_state().real_path, named))
+    if (!io_fstat(user_fd, old) || !io_lstat(place.path, named))
         return refuse_error(result, "user file", errno);
     return same_inode(named, old) ||
            refuse(result, "the user file changed during the replace");
@@ -64,19 +63,19 @@ std::string records_gone(uint64_t count)
 
 bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResult& result)
 {
-    const LevelChanges& changes = user_file_state().changes;
+    const LevelChanges& changes = Outfile.changes;
     // Nothing to change: no journal, no backup, not a byte written.
     if (changes.count == 0)
         return true;
     struct stat old;
     Backup backup{plan.backup, plan.backup_suffix, {}};
-    if (!still_named(user_fd, old, result) ||
-        (backup.kind != BACKUP_NONE && !make_backup_copy(backup, user_fd, old, result)))
+    if (!still_named(user_fd, plan.place, old, result) ||
+        (backup.kind != BACKUP_NONE && !make_backup_copy(plan.place, backup, user_fd, old, result)))
         return false;
     // The backup takes its name once the journal is whole, before the
     // first level is written: from the journal on, the replace is done.
     bool backup_named = true;
-    const InPlaceResult written = commit_in_place(user_fd, user_file_state().real_path, changes, [&] {
+    const InPlaceResult written = commit_in_place(user_fd, plan.place.path, changes, [&] {
         backup_named = backup_committed(backup, result);
         return backup_named;
     });
@@ -99,9 +98,9 @@ bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResul
     return true;
 }
 
-bool finish_interrupted_replace(int user_fd, CommitResult& result)
+bool finish_interrupted_replace(int user_fd, const UserFilePlace& place, CommitResult& result)
 {
-    const std::string& path = user_file_state().real_path;
+    const std::string path = place.path;
     const RecoveryResult recovery = recover_in_place(user_fd, path);
     switch (recovery.outcome) {
     case Recovery::nothing_pending:

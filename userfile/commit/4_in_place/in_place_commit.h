@@ -18,4 +18,4 @@ bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResul
 // before anything was written; a journal that cannot be trusted, or one
 // whose finishing failed after it wrote, ends the program as a file
 // failure.
-bool finish_interrupted_replace(int user_fd, CommitResult& result);
+bool finish_interrupted_replace(int user_fd, const UserFilePlace& place, CommitResult& result);

@@ -16,7 +16,6 @@
 #include "userfile/io_seam.h"
 #include "userfile/same_inode.h"
 #include "userfile/run_names.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -54,7 +53,7 @@ bool is_left_name(const char* entry, const std::string& prefix)
 
 }  // namespace
 
-void name_beside(const char* base, char* path, size_t size)
+void name_beside(const UserFilePlace& place, const char* base, char* path, size_t size)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // The kernel's randomness, or where it has none to give yet the clock
@@ -71,16 +70,16 @@ void name_beside(const char* base, char* path, size_t size)
         seed /= 62;
     }
     tail[RANDOM_CHARS] = '\0';
-    std::snprintf(path, size, "%s", in_user_file_dir(prefix_for(base) + tail).c_str());
+    std::snprintf(path, size, "%s", place.beside(prefix_for(base) + tail).c_str());
 }
 
 // Made, locked, then seen to be still under its name: another run's
 // clearing could have taken it between the creation and the lock.
-int create_copy_beside(ScopedLock& copy_lock)
+int create_copy_beside(const UserFilePlace& place, ScopedLock& copy_lock)
 {
     char path[PATH_MAX + 64];
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(user_file_base(), path, sizeof path);
+        name_beside(place, place.base(), path, sizeof path);
         const SignalsHeld held;
         const int fd = io_open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -110,14 +109,14 @@ int create_copy_beside(ScopedLock& copy_lock)
     return -1;
 }
 
-bool move_work_file_beside()
+bool move_work_file_beside(const UserFilePlace& place)
 {
     char path[PATH_MAX + 64];
     struct stat work;
-    if (!io_fstat(fileno(Outfile), work))
+    if (!io_fstat(fileno(Outfile.stream), work))
         return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_beside(user_file_base(), path, sizeof path);
+        name_beside(place, place.base(), path, sizeof path);
         struct stat taken;
         if (::lstat(path, &taken) == 0)
             continue;
@@ -135,7 +134,7 @@ bool move_work_file_beside()
 bool fill_copy_beside(int copy, CommitResult& result)
 {
     CopyPath path;
-    return copy_file_bytes(fileno(Outfile), copy, path) || refuse_error(result, "copy", errno);
+    return copy_file_bytes(fileno(Outfile.stream), copy, path) || refuse_error(result, "copy", errno);
 }
 
 void discard_copy_beside()
@@ -145,16 +144,16 @@ void discard_copy_beside()
 
 // Clearing is a kindness, not the commit's business: nothing here can
 // stop it.
-void clear_left_beside()
+void clear_left_beside(const UserFilePlace& place)
 {
-    const int dir = ::open(user_file_state().real_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(place.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
     if (entries == nullptr) {
         if (dir >= 0)
             ::close(dir);
         return;
     }
-    const std::string copies = prefix_for(user_file_base());
+    const std::string copies = prefix_for(place.base());
     while (const dirent* entry = ::readdir(entries)) {
         if (!is_left_name(entry->d_name, copies))
             continue;

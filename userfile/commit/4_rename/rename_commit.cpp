@@ -16,7 +16,6 @@
 #include "userfile/io_seam.h"
 #include "userfile/run_names.h"
 #include "userfile/same_inode.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -31,12 +30,11 @@ struct Staged {
 // The one rename over the user file. Afterwards its name must name the
 // file renamed: in a directory others can write, another could have put
 // its own file under the staged name, and that is no replace of ours.
-bool rename_over_user_file(const Staged& staged, const Backup& backup, CommitResult& result)
+bool rename_over_user_file(const Staged& staged, const UserFilePlace& place, const Backup& backup, CommitResult& result)
 {
-    const UserFileState& state = user_file_state();
     {
         const SignalsHeld held;
-        if (!io_rename(staged.path, state.real_path)) {
+        if (!io_rename(staged.path, place.path)) {
             const int error = errno;
             undo_backup();
             errno = error;
@@ -45,14 +43,14 @@ bool rename_over_user_file(const Staged& staged, const Backup& backup, CommitRes
         forget_name(staged.name);
         if (!backup_committed(backup, result)) {
             const int error = errno;
-            if (backup_puts_old_file_back())
+            if (backup_puts_old_file_back(place))
                 return refuse_error(result, "backup", error);
             backup_left_pending(result, error);
         }
         note_user_file_replaced(InName);
     }
     struct stat renamed, named;
-    if (!io_fstat(staged.fd, renamed) || !io_lstat(state.real_path, named)) {
+    if (!io_fstat(staged.fd, renamed) || !io_lstat(place.path, named)) {
         result.warning = std::string("the replace could not be checked (") + std::strerror(errno) + ")";
         return true;
     }
@@ -73,12 +71,12 @@ bool finish_staged(const Staged& staged, const struct stat& old, const CommitPla
     const ScopedLock new_file_lock(staged.fd, LockKind::exclusive_record);
     if (!new_file_lock.held())
         return refuse_error(result, "locking the copy", new_file_lock.error());
-    if (!finish_copy(fileno(Infile), old, staged.fd, user_file_state().opened.st_size, "copy", result))
+    if (!finish_copy(Infile.fd, old, staged.fd, Infile.opened.st_size, "copy", result))
         return false;
-    if (!io_fstat(staged.fd, work) || !user_file_unchanged(result) ||
-        (backup.kind != BACKUP_NONE && !make_backup(backup, old, work, result)))
+    if (!io_fstat(staged.fd, work) || !user_file_unchanged(plan.place, result) ||
+        (backup.kind != BACKUP_NONE && !make_backup(plan.place, backup, old, work, result)))
         return result.error.empty() ? refuse_error(result, "work file", errno) : false;
-    if (rename_over_user_file(staged, backup, result))
+    if (rename_over_user_file(staged, plan.place, backup, result))
         return true;
     return result.error.empty() ? refuse_error(result, "rename", errno) : false;
 }
@@ -88,7 +86,7 @@ bool commit_by_copy(const struct stat& old, const CommitPlan& plan, CommitResult
     // The copy keeps its lock until it has been renamed: until then no
     // clearing may take it for one a killed run left.
     ScopedLock copy_lock;
-    const int copy = create_copy_beside(copy_lock);
+    const int copy = create_copy_beside(plan.place, copy_lock);
     if (copy < 0)
         return refuse_error(result, "copy", errno);
     const bool done = fill_copy_beside(copy, result) &&
@@ -104,16 +102,16 @@ bool commit_by_copy(const struct stat& old, const CommitPlan& plan, CommitResult
 bool commit_by_rename(const struct stat& old, const CommitPlan& plan, CommitResult& result)
 {
     // The records go to the disk first, under the work file's own name.
-    if (!io_fsync(fileno(Outfile)))
+    if (!io_fsync(fileno(Outfile.stream)))
         return refuse_error(result, "work file", errno);
-    if (!move_work_file_beside()) {
+    if (!move_work_file_beside(plan.place)) {
         // One filesystem reached through two mounts: copy beside it instead.
         if (errno == EXDEV)
             return commit_by_copy(old, plan, result);
         return refuse_error(result, "work file", errno);
     }
     const bool done =
-        finish_staged({fileno(Outfile), noted_path(RunName::copy_beside), RunName::copy_beside}, old, plan, result);
+        finish_staged({fileno(Outfile.stream), noted_path(RunName::copy_beside), RunName::copy_beside}, old, plan, result);
     discard_copy_beside();
     return done;
 }
@@ -122,20 +120,19 @@ bool commit_by_rename(const struct stat& old, const CommitPlan& plan, CommitResu
 
 bool commit_by_renaming(const CommitPlan& plan, CommitResult& result)
 {
-    const UserFileState& state = user_file_state();
     // No level changed: the user file keeps its bytes, its inode and its
     // time, and no backup is made.
     if (result.unchanged)
         return true;
-    if (state.write_error != 0)
-        return refuse_error(result, "work file", state.write_error);
+    if (Outfile.write_error != 0)
+        return refuse_error(result, "work file", Outfile.write_error);
     struct stat old;
-    if (!io_fstat(fileno(Infile), old))
+    if (!io_fstat(Infile.fd, old))
         return refuse_error(result, "user file", errno);
     // The partial record the scan stopped at goes over unchanged.
-    if (state.tail_size > 0 && !io_fwrite(state.tail, state.tail_size, Outfile))
+    if (Infile.tail_size > 0 && !io_fwrite(Infile.tail, Infile.tail_size, Outfile.stream))
         return refuse_error(result, "work file", errno);
-    if (!io_fflush(Outfile))
+    if (!io_fflush(Outfile.stream))
         return refuse_error(result, "work file", errno);
     return plan.way == CommitWay::rename_work_file ? commit_by_rename(old, plan, result)
                                                    : commit_by_copy(old, plan, result);

@@ -13,6 +13,7 @@ struct CommitResult {
     std::string way;        // why the commit took its way, in a few words; empty when none was taken
     bool unchanged = false;  // no level changed, so nothing was written
     std::string recovered;  // an interrupted replace finished first: one line saying so, or empty
+    std::string user_file;  // the user file's real path, once the replace found it; else empty
 };
 
 // Each returns false, so a check can end in `return refuse(...)`.

@@ -1,14 +1,19 @@
 // How the program ends when a file cannot be opened, made or opened again.
-// The ending is the caller's choice; this module only says why.
+// This module says why and clears what the run made; the ending itself is
+// the program's.
 #pragma once
 #include <string>
 
-// Called with what this run made removed; it does not return.
-using FileFailureEnd = void (*)(const char* message);
-void end_file_failures_with(FileFailureEnd end);
+// The program's ending, defined by the program that links this library
+// (the shell's main): it closes the screen, reports and exits.
+// replace_committed says a replace had put its records in place before
+// the failure.
+[[noreturn]] void end_on_file_failure(const char* message, bool replace_committed);
 
-[[noreturn]] void end_with_file_failure(const std::string& message);
+// Clears what this run made, then ends the program.
+[[noreturn]] void end_with_file_failure(const std::string& message, bool replace_committed = false);
 
 // The same for one of the program's two files: both are closed first, and
-// a message after a replace says the user file was replaced all the same.
-[[noreturn]] void end_with_user_file_failure(std::string message);
+// after a replace that committed the message says the user file was
+// replaced all the same.
+[[noreturn]] void end_with_user_file_failure(std::string message, bool replace_committed = false);

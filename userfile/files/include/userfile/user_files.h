@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include "userfile/file_globals.h"
-#include "userfile/user_file_state.h"
 #include "userfile/user_record.h"
 
 // Back to the user file's first record; a file failure when it cannot.
@@ -30,10 +29,10 @@ UserRecord* read_user_block(size_t& count);
 // Appends count records, the last block read, to the work file unless the
 // user file has ended; what write_user wrote before goes first.
 void write_user_block(const UserRecord* users, size_t count);
-// Notes that the scan changed the level of the record of 0-based number
-// `index` from old_level to new_level (a level put over itself is no
-// change): a commit that writes only the changed levels reads them back,
-// and every commit skips a replace that changed none.
+// Notes in Outfile.changes that the scan changed the level of the record
+// of 0-based number `index` from old_level to new_level (a level put over
+// itself is no change): a commit that writes only the changed levels reads
+// them back, and every commit skips a replace that changed none.
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
 // A shared lock for a search's scan, if it can be had; never waits.
 void lock_for_search();
@@ -49,9 +48,17 @@ void remove_unfinished_files(int signo);
 // Opens a regular file for reading without ever waiting on it; -1 with
 // the reason when it cannot, or when it is no regular file.
 int open_plain_file(const char* name, struct stat& file, std::string& reason);
-// Open InName into Infile with its buffer; a file failure when it cannot.
+// Opens InName into Infile, at its first record; false with why when it
+// cannot.
+bool try_open_user_file(std::string& why);
+// The same; a file failure when it cannot.
 void open_user_file();
+// After a replace: the user file just replaced is put aside, still open
+// (Infile.replaced_fd), and Infile is closed.
+void put_user_file_aside();
+// Closes the user file put aside, if any.
+void release_replaced_user_file();
 
 // Tests: closes whatever is open and forgets the files' state
-// (userfile_reset, userfile/commit.h, forgets the commit's too).
+// (userfile_reset, userfile/commit.h).
 void files_reset();

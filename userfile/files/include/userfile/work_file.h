@@ -5,14 +5,19 @@
 // it can lock it, so while this run holds the lock nobody else removes or
 // remakes the name, and this run removes it only while holding it.
 #pragma once
+#include <string>
 #include <sys/stat.h>
 
 // Makes this run's new work file (Outfile) and locks it for as long as it
-// is this run's, removing one left by a killed run; a file failure when
+// is this run's, removing one left by a killed run; false with why when
 // the name is held by another run or is no work file at all.
+bool try_claim_work_file(std::string& why);
+// The same; a file failure when it cannot.
 void claim_work_file();
-// After a commit: this run's work file removed, a new empty one made; a
-// file failure when that cannot be done.
+// After a commit: this run's work file removed, a new empty one made;
+// false with why when that cannot be done.
+bool try_renew_work_file(std::string& why);
+// The same; a file failure when it cannot.
 void renew_work_file();
 // Before a replace that makes no work file (one written in place): a
 // work file a killed run left in the current directory goes, as it does
