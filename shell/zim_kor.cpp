@@ -56,6 +56,13 @@ std::string end_note;
 // for standard error once the terminal is handed back.
 std::vector<std::string> session_replaces;
 
+void report_session_replaces()
+{
+    for (const std::string& line : session_replaces)
+        report_summary_line(line);
+    session_replaces.clear();
+}
+
 
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
@@ -76,9 +83,8 @@ void interactive_road()
         main_menu();
 }
 
-}  // namespace
-
-int zim_kor_main(int argc, char** argv)
+// The whole run, from the command line to the shut-down.
+int run_program(int argc, char** argv)
 {
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -129,12 +135,29 @@ int zim_kor_main(int argc, char** argv)
     return status;
 }
 
-void report_session_replaces()
+}  // namespace
+
+// A file failure anywhere in the run unwinds to here.
+int zim_kor_main(int argc, char** argv)
 {
-    for (const std::string& line : session_replaces)
-        report_summary_line(line);
-    session_replaces.clear();
+    try {
+        return run_program(argc, argv);
+    } catch (const FileFailure& failure) {
+        end_on_file_failure(failure);
+    }
 }
+
+void end_on_file_failure(const FileFailure& failure)
+{
+    const char* message = failure.message.c_str();
+    audit_failed_replace(message, failure.replace_committed);
+    // What the session changed before it failed, after the terminal is
+    // handed back and before why it ended.
+    console_close();
+    report_session_replaces();
+    end_run(EXIT_FILE_FAILURE, message);
+}
+
 
 // The message goes to standard error and the exit status says the file
 // was not changed. The work file goes, as at a normal end.

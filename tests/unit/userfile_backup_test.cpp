@@ -106,7 +106,7 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
                 refuse_links();
             bool done = false;
             try {
-                done = commit_scanned_copy();
+                done = as_the_program_ends(commit_scanned_copy);
             } catch (const ProgramExit& e) {
                 // Only the work file made anew after the commit may end the
                 // run; a persistent fault may stop it after a failed commit.

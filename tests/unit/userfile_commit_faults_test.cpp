@@ -69,9 +69,11 @@ TEST_P(CommitFaults, EveryFailingCallLeavesTheOldFileWhole)
         bool done = false;
         std::string ending;
         try {
-            open_as(user_path);
-            copy_replacing(10, 42);
-            done = commit_scanned_copy();
+            done = as_the_program_ends([&] {
+                open_as(user_path);
+                copy_replacing(10, 42);
+                return commit_scanned_copy();
+            });
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;

@@ -316,7 +316,7 @@ TEST_F(Endings, OnlyAWorkFileAKilledRunLeftIsRemoved)
         InName = "USERS.DAT";
         std::string ending;
         try {
-            open_test_files();
+            as_the_program_ends(open_test_files);
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;

@@ -101,12 +101,14 @@ TEST_F(Hostile, ANameSwappedInASharedCurrentDirectoryNeverBecomesTheUserFile)
         bool done = false;
         std::string ending;
         try {
-            done = replace_with([&] {
-                copy_replacing(FROM, TO);
-                io_before("rename", 1, [&] {
-                    ::stat(WORK_FILE, &work);
-                    read_back = as_nobody(dir, "cat ZIM_KOR.OUT >/dev/null");
-                    swapped = as_nobody(dir, "printf attacker > mine && mv -f mine ZIM_KOR.OUT");
+            done = as_the_program_ends([&] {
+                return replace_with([&] {
+                    copy_replacing(FROM, TO);
+                    io_before("rename", 1, [&] {
+                        ::stat(WORK_FILE, &work);
+                        read_back = as_nobody(dir, "cat ZIM_KOR.OUT >/dev/null");
+                        swapped = as_nobody(dir, "printf attacker > mine && mv -f mine ZIM_KOR.OUT");
+                    });
                 });
             });
         } catch (const ProgramExit& e) {

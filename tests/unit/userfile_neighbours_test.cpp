@@ -77,9 +77,11 @@ TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
         bool done = false;
         std::string ending;
         try {
-            open_as("USERS.DAT");
-            copy_replacing(FROM, TO);
-            done = commit_scanned_copy();
+            done = as_the_program_ends([&] {
+                open_as("USERS.DAT");
+                copy_replacing(FROM, TO);
+                return commit_scanned_copy();
+            });
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             ending = e.message;
@@ -302,7 +304,7 @@ TEST_F(Neighbours, APlantedWorkFileIsNeitherWrittenNorRead)
 {
     const auto refused = [] {
         try {
-            open_test_files();
+            as_the_program_ends(open_test_files);
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
             return e.message;

@@ -31,7 +31,7 @@ public:
             ::close(down[1]);
             int status = 99;
             try {
-                status = body(*this);
+                status = as_the_program_ends([&] { return body(*this); });
             } catch (const ProgramExit& e) {
                 status = e.status;
             } catch (...) {

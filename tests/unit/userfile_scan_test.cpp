@@ -138,7 +138,7 @@ TEST_F(Scan, FilesThatCannotBeOpenedEndTheProgramWithStatus1)
         c.prepare();
         reset_for_rename();
         try {
-            open_as(c.name);
+            as_the_program_ends([&] { open_as(c.name); });
             ADD_FAILURE() << "opened";
         } catch (const ProgramExit& e) {
             EXPECT_EQ(e.status, 1);
@@ -159,7 +159,7 @@ TEST_F(Scan, ReopenThatFailsEndsTheProgramWithStatus1)
     open_as("USERS.DAT");
     std::filesystem::remove("USERS.DAT");
     try {
-        reopen_user_file();
+        as_the_program_ends(reopen_user_file);
         ADD_FAILURE() << "reopened";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, 1);

@@ -2,12 +2,11 @@
 
 #include "userfile/file_globals.h"
 #include "userfile/run_names.h"
-#include "userfile/user_files.h"
 
 void end_with_file_failure(const std::string& message, bool replace_committed)
 {
     remove_run_names();
-    end_on_file_failure(message.c_str(), replace_committed);
+    throw FileFailure{message, replace_committed};
 }
 
 void end_with_user_file_failure(std::string message, bool replace_committed)

@@ -142,11 +142,6 @@ void put_user_file_aside()
     Infile.replaced_fd = std::exchange(Infile.fd, -1);
 }
 
-void release_replaced_user_file()
-{
-    close_descriptor(Infile.replaced_fd);
-}
-
 bool read_user()
 {
     if (Infile.ended || !fill_user_buffer())
@@ -209,15 +204,6 @@ void unlock_after_search()
 {
     if (Infile.is_open())
         io_record_lock(Infile.fd, F_UNLCK);
-}
-
-void close_files()
-{
-    if (Outfile.stream != nullptr)
-        std::fclose(Outfile.stream);
-    Outfile.stream = nullptr;
-    close_descriptor(Infile.fd);
-    release_replaced_user_file();
 }
 
 void remove_unfinished_files(int)

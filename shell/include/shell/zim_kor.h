@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/exit_status.h"
+#include "userfile/file_failure.h"
 
 extern int16_t quit;  // set by the menu's exit entry
 
@@ -22,12 +23,10 @@ void note_for_the_end(const std::string& line);
 // A menu replace's summary line, for standard error at the end of the run,
 // after the terminal is handed back.
 void note_replace_for_the_end(const std::string& line);
-// Writes the lines noted so far to standard error, once the terminal is
-// handed back.
-void report_session_replaces();
+
 // The ends the program chooses: a file that cannot be opened or made ends
-// it with status 1 (end_on_file_failure, userfile/file_failure.h, is
-// defined here); a batch run whose commit was refused, with status 3.
+// it with status 1; a batch run whose commit was refused, with status 3.
+[[noreturn]] void end_on_file_failure(const FileFailure& failure);
 [[noreturn]] void end_refused_batch(const std::string& why);
 void main_menu();
 extern const char* sel_options[5];

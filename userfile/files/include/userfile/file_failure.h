@@ -1,16 +1,16 @@
-// How the program ends when a file cannot be opened, made or opened again.
-// This module says why and clears what the run made; the ending itself is
-// the program's.
+// How the program ends when a file cannot be opened, made or opened again:
+// what this run made is cleared, then a FileFailure unwinds to the
+// program's main, which ends the run (status 1, the message on standard
+// error).
 #pragma once
 #include <string>
 
-// The program's ending, defined by the program that links this library
-// (the shell's main): it closes the screen, reports and exits.
-// replace_committed says a replace had put its records in place before
-// the failure.
-[[noreturn]] void end_on_file_failure(const char* message, bool replace_committed);
+struct FileFailure {
+    std::string message;
+    bool replace_committed;  // a replace had put its records in place before the failure
+};
 
-// Clears what this run made, then ends the program.
+// Clears what this run made, then throws the FileFailure.
 [[noreturn]] void end_with_file_failure(const std::string& message, bool replace_committed = false);
 
 // The same for one of the program's two files: both are closed first, and

@@ -73,3 +73,10 @@ extern char OutBUFFER[FILE_BUFFER_SIZE];
 // Whole records read since it was last set to 0: after a successful
 // read_user, the 1-based number of the record in TheUser.
 extern long record;
+
+// Shut-down and every ending: closes the work file's stream, then the
+// user file and the one put aside. The work file stays this run's,
+// locked, until remove_work_file (work_file.h).
+void close_files();
+// Closes the user file put aside, if any.
+void release_replaced_user_file();

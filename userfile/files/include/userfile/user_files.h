@@ -38,9 +38,6 @@ void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
 void lock_for_search();
 void unlock_after_search();
 
-// Shut-down: closes the work file's stream, then the user file. The work
-// file stays this run's, locked, until remove_work_file.
-void close_files();
 // For a fatal signal: removes what this run made that must not outlive
 // it, and says so when the user file was replaced. Async-signal-safe.
 void remove_unfinished_files(int signo);
@@ -56,8 +53,6 @@ void open_user_file();
 // After a replace: the user file just replaced is put aside, still open
 // (Infile.replaced_fd), and Infile is closed.
 void put_user_file_aside();
-// Closes the user file put aside, if any.
-void release_replaced_user_file();
 
 // Tests: closes whatever is open and forgets the files' state
 // (userfile_reset, userfile/commit.h).
