@@ -161,8 +161,12 @@ TEST_F(Hostile, ADirectoryLockHeldByAnotherUserStopsNoReplace)
     ::chmod(home_dir.c_str(), 0755);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
+    // The user file's directory by its name inside dir: the other user
+    // starts in dir, and the directories above it may be closed to them
+    // (a TMPDIR of mode 0700).
+    const std::string user_dir_in_dir = std::filesystem::path(home_dir).lexically_relative(dir).string();
     const std::string holder = "cd '" + dir + "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- "
-                               "flock -s . flock -s '" + home_dir + "' sh -c 'echo held; exec sleep 60'";
+                               "flock -s . flock -s '" + user_dir_in_dir + "' sh -c 'echo held; exec sleep 60'";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);  // the holder and its children end together
