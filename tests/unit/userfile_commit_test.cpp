@@ -197,11 +197,15 @@ TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
     const int status = in_child_process([this] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return USER_CHANGE_REFUSED;
+        if (!current_path_reachable())
+            return PATH_CLOSED_TO_USER;
         open_as("USERS.DAT");
         return commit_fails_with("the user file is read-only");
     });
     if (status == USER_CHANGE_REFUSED)
         GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
+    if (status == PATH_CLOSED_TO_USER)
+        GTEST_SKIP() << PATH_CLOSED_REASON;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }

@@ -393,6 +393,8 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
     Child run([](Child&) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return USER_CHANGE_REFUSED;
+        if (!current_path_reachable())
+            return PATH_CLOSED_TO_USER;
         InName = "USERS.DAT";
         test_options.mode = CommitMode::rename;  // elsewise written in place, keeping both
         open_test_files();
@@ -404,6 +406,8 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
     const int status = run.finish();
     if (status == USER_CHANGE_REFUSED)
         GTEST_SKIP() << "setuid refused here: the commit could not run as an ordinary user";
+    if (status == PATH_CLOSED_TO_USER)
+        GTEST_SKIP() << PATH_CLOSED_REASON;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
 }
