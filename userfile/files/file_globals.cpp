@@ -26,8 +26,13 @@ void close_files()
     if (Outfile.stream != nullptr)
         std::fclose(Outfile.stream);
     Outfile.stream = nullptr;
-    close_descriptor(Infile.fd);
+    close_user_file();
     release_replaced_user_file();
+}
+
+void close_user_file()
+{
+    close_descriptor(Infile.fd);
 }
 
 void release_replaced_user_file()

@@ -19,13 +19,6 @@ namespace {
 
 constexpr size_t AREA_END = sizeof InBUFFER;
 
-void close_descriptor(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 // The work file goes to the disk in stretches of this size as it is
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
@@ -112,7 +105,7 @@ bool try_open_user_file(std::string& why)
         return false;
     }
     if (is_this_runs_work_file(in.opened)) {
-        close_descriptor(in.fd);
+        close_user_file();
         why = cannot_open(InName, "it is this run's own work file");
         return false;
     }
@@ -132,7 +125,7 @@ void open_user_file()
 
 void reopen_user_file()
 {
-    close_descriptor(Infile.fd);
+    close_user_file();
     open_user_file();
 }
 

@@ -78,5 +78,7 @@ extern long record;
 // user file and the one put aside. The work file stays this run's,
 // locked, until remove_work_file (work_file.h).
 void close_files();
+// Closes the user file, if it is open.
+void close_user_file();
 // Closes the user file put aside, if any.
 void release_replaced_user_file();
