@@ -1,8 +1,6 @@
 #include "2_checks/replace_checks.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,10 +1,8 @@
 // The user file and the work file: open from start-up to shut-down, read
 // and written one record at a time through two program-owned buffers.
 #pragma once
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
