@@ -79,7 +79,7 @@ void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void(
         return;
     // Whatever this run's options, what a killed run left is settled
     // first, so the checks see the user file of one name it had.
-    settle_left_backups(plan.place, !result.recovered.empty());
+    settle_left_backups(plan.place, !result.recovered.empty(), InName, result.notes);
     if (!replaceable(plan, result))
         return;
     scan();
