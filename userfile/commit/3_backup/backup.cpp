@@ -199,14 +199,15 @@ std::string owner_named(uid_t uid)
 
 // A copy that has its backup name takes the facts of the file it was
 // copied from; where it cannot it stays this runner's alone, and says so.
-void give_copy_its_facts(int copy, int from_fd, const struct stat& from, const std::string& name,
+// copy is -1, with open_error, when it could not be opened.
+void give_copy_its_facts(int copy, int open_error, int from_fd, const struct stat& from, const std::string& name,
                          std::string& warning)
 {
     CommitResult carried;
     if (copy >= 0 && carry_file_facts(from_fd, from, copy, "backup", carried))
         return;
     warning = "the backup " + name + " could not take the user file's owner, group and mode (" +
-              (copy < 0 ? std::string(std::strerror(errno)) : carried.error) +
+              (copy < 0 ? std::string(std::strerror(open_error)) : carried.error) +
               "): it is readable by this user alone";
 }
 
@@ -244,7 +245,7 @@ void settled_copy_takes_facts(int dir, const std::string& backup)
         return;
     const int copy = ::openat(dir, backup.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     std::string ignored;
-    give_copy_its_facts(copy, Infile.fd, user, backup, ignored);
+    give_copy_its_facts(copy, errno, Infile.fd, user, backup, ignored);
     if (copy >= 0)
         ::close(copy);
 }
@@ -337,6 +338,7 @@ bool backup_committed(const Backup& backup, CommitResult& result)
     const SignalsHeld held;
     const char* pending = noted_path(RunName::backup_pending);
     const int copy = backup.copied ? ::open(pending, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    const int open_error = errno;
     if (!io_rename(pending, backup.name.c_str())) {
         const int error = errno;
         if (copy >= 0)
@@ -347,7 +349,7 @@ bool backup_committed(const Backup& backup, CommitResult& result)
     forget_name(RunName::backup_pending);
     result.backup = backup.name;
     if (backup.copied)
-        give_copy_its_facts(copy, backup.from_fd, backup.from, backup.name, result.warning);
+        give_copy_its_facts(copy, open_error, backup.from_fd, backup.from, backup.name, result.warning);
     if (copy >= 0)
         ::close(copy);
     return true;
