@@ -95,12 +95,23 @@ bool backup_would_replace(const LevelSource& source)
     return level_source_named(source, (std::string(real) + commit_options().backup_suffix).c_str());
 }
 
-[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const std::string& note)
+// An interrupted replace finished first, what was found beside the user
+// file: said before the end's own lines.
+void report_commit_lines(const CommitResult& commit)
+{
+    if (!commit.recovered.empty())
+        report_line(commit.recovered.c_str());
+    for (const std::string& line : commit.notes)
+        report_line(line.c_str());
+}
+
+[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const CommitResult& commit = {})
 {
     close_files();
     remove_work_file();
     const std::string message = std::string(InName) + " not changed: " + why;
-    end_run(status, message.c_str(), note.empty() ? nullptr : note.c_str());
+    report_commit_lines(commit);
+    end_run(status, message.c_str());
 }
 
 }  // namespace
@@ -129,7 +140,7 @@ int run_level_restore()
         refuse(refused, std::string("the backup made would replace ") + levels_from +
                             ", which the levels come from: use --backup=numbered");
         audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error, "");
+        end_not_changed(EXIT_NOT_CHANGED, refused.error);
     }
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
@@ -143,15 +154,13 @@ int run_level_restore()
         commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
     audit_replace(commit);
     if (!commit.done)
-        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error,
-                        commit.recovered);
+        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, commit);
     close_files();
     ExitStatus status = EXIT_DONE;
     std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;
     if (!remove_work_file())
         warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
-    if (!commit.recovered.empty())
-        report_line(commit.recovered.c_str());
+    report_commit_lines(commit);
     if (!warning.empty()) {
         report_line(warning.c_str());
         status = EXIT_WARNING;

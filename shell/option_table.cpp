@@ -45,9 +45,10 @@ const OptionRow ROWS[] = {
      "program that has the old one open loses its writes;\n"
      "refused where that would lose something"},
     {OptionCode::wait, '\0', "wait", OptionValue::required, "SECONDS",
-     "at a replace, try the user file's lock for SECONDS\n"
-     "while another program holds it (fractions allowed,\n"
-     "0: one try; at most 86400); the default is 3"},
+     "at a replace, try the user file's locks (fcntl and\n"
+     "flock) for SECONDS while another program holds one\n"
+     "(fractions allowed, 0: one try; at most 86400); the\n"
+     "default is 3"},
     {OptionCode::restore_from, '\0', "levels-from", OptionValue::required, "FILE",
      "with the user file alone: write the levels of FILE,\n"
      "a backup, back into the user file in place, where\n"
