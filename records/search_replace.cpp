@@ -293,7 +293,7 @@ ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& 
     changed = 0;
     // Held for this run alone, also where a file failure ends it.
     struct Narrowed {
-        explicit Narrowed(const RecordFilter& filter) { narrowing = narrows(filter) ? &filter : nullptr; }
+        explicit Narrowed(const RecordFilter& given) { narrowing = narrows(given) ? &given : nullptr; }
         ~Narrowed() { narrowing = nullptr; }
         Narrowed(const Narrowed&) = delete;
         Narrowed& operator=(const Narrowed&) = delete;
