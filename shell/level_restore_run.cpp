@@ -45,7 +45,7 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
 {
     std::string line = std::string(InName) + ": " + std::to_string(tally.written) + " of " +
                        std::to_string(tally.compared) + " records " + (preview ? "would change" : "changed") +
-                       ", levels from " + levels_from;
+                       narrowed_text(record_filter()) + ", levels from " + levels_from;
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())
@@ -74,7 +74,7 @@ int preview_run()
     if (!pending.empty())
         report_line(pending.c_str());
     RestoreTally tally;
-    switch (preview_restore(InName, levels_from, tally)) {
+    switch (preview_restore(InName, levels_from, record_filter(), tally)) {
     case OutputEnd::written: break;
     case OutputEnd::unwritable: return EXIT_NO_OUTPUT;
     case OutputEnd::unreadable: return EXIT_FILE_FAILURE;
@@ -134,7 +134,7 @@ int run_level_restore()
     std::string reason;
     if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    audit_restore_begun(levels_from);
+    audit_restore_begun(levels_from, record_filter());
     if (backup_would_replace(source)) {
         CommitResult refused;
         refuse(refused, std::string("the backup made would replace ") + levels_from +
@@ -144,7 +144,7 @@ int run_level_restore()
     }
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
-        restore_scan(source, tally);
+        restore_scan(source, record_filter(), tally);
         // The run's counts, as a replace keeps them, for its log line.
         teller = tally.compared;
         changed = tally.written;

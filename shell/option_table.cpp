@@ -14,9 +14,14 @@ const OptionRow ROWS[] = {
      "level it would write back"},
     {OptionCode::list, 'l', "list", OptionValue::none, nullptr, "write the users to standard output; no screen"},
     {OptionCode::name, '\0', "name", OptionValue::required, "TEXT",
-     "with --list: only users whose name holds TEXT,\n"
-     "letters compared without case, as the name search\n"
-     "does; TEXT in the terminal's characters"},
+     "only users whose name holds TEXT, letters compared\n"
+     "without case, as the name search does; TEXT in the\n"
+     "terminal's characters. Narrows --list, a replace of\n"
+     "two levels, -n and --levels-from (not the menu)"},
+    {OptionCode::records, '\0', "record", OptionValue::required, "LIST",
+     "only the records of LIST, numbered from 1 as --list\n"
+     "shows them, such as 3,7,10-12; narrows what --name\n"
+     "narrows, and with both a record must pass both"},
     {OptionCode::level, '\0', "level", OptionValue::required, "N",
      "with --list: only users of level N, as the level\n"
      "search does"},

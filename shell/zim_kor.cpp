@@ -77,7 +77,7 @@ void report_session_replaces()
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
 {
-    const ReplaceOutcome outcome = search_replace(commit_options());
+    const ReplaceOutcome outcome = search_replace(commit_options(), record_filter());
     note_commit_for_the_end(outcome.commit);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
@@ -140,7 +140,7 @@ int run_program(int argc, char** argv)
         interactive_road();
     status = shut_down();
     if (batch_run == 1 && verbose)
-        report_summary(batch_commit, false);
+        report_summary(batch_commit, false, record_filter());
     report_session_replaces();
     return status;
 }
