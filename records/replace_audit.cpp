@@ -76,13 +76,6 @@ std::string commit_fields(const CommitResult& commit)
 
 }  // namespace
 
-void write_to_system_log(int priority, const std::string& line)
-{
-    ::openlog("zim_kor", LOG_PID, LOG_AUTHPRIV);
-    ::syslog(priority, "%s", line.c_str());
-    ::closelog();
-}
-
 void audit_replace_begun()
 {
     replace_under_way = true;

@@ -1,7 +1,9 @@
-// The real zim_kor's line in the system log, received on a datagram
+// The shipped zim_kor's line in the system log, received on a datagram
 // socket of the test's own: the program runs in a private mount namespace
 // whose /dev/log is that socket, so the line goes through syslog(3) as it
-// would to the system's logger, and no other logger sees it.
+// would to the system's logger, and no other logger sees it. And the
+// build every other test runs sends its line to the build tree's socket,
+// never to /dev/log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -64,14 +66,10 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "a private mount namespace needs root";
         socket_path = dir.file("log.sock");
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socket_path.size() >= sizeof address.sun_path)
+        if (socket_path.size() >= sizeof(sockaddr_un::sun_path))
             GTEST_SKIP() << "the scratch directory's path is too long for a socket: " << socket_path;
-        socket_path.copy(address.sun_path, socket_path.size());
-        logger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(logger, 0);
-        ASSERT_EQ(::bind(logger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        logger = bound_socket(socket_path);
+        ASSERT_GE(logger, 0) << std::strerror(errno);
         const Ran probe = run({"/bin/true"});
         if (probe.status != 0)
             GTEST_SKIP() << "no private /dev/log to be had here (status " << probe.status << "): " << probe.err;
@@ -119,28 +117,44 @@ protected:
         return ran;
     }
 
-    Ran zim_kor(std::vector<std::string> words)
+    Ran zim_kor(std::vector<std::string> words, const char* binary = ZIM_KOR_SHIPPED)
     {
-        words.insert(words.begin(), zim_kor_binary());
+        words.insert(words.begin(), binary);
         return run(words);
     }
 
     // Every datagram the socket holds; the runs that sent them have ended.
-    std::vector<std::string> received()
+    static std::vector<std::string> received(int socket)
     {
         std::vector<std::string> lines;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::recv(logger, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
+        while ((n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
             lines.emplace_back(buffer, static_cast<size_t>(n));
         return lines;
     }
+    std::vector<std::string> received() { return received(logger); }
 
     // What follows the login name: the user file, the levels and the counts.
     std::string after_login(const std::string& from_to, int changed, int read) const
     {
         return "\" file=\"" + user_path + "\" " + from_to + " changed=" + std::to_string(changed) +
                " read=" + std::to_string(read);
+    }
+
+    static int bound_socket(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return -1;
+        path.copy(address.sun_path, path.size());
+        const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(socket);
+            return -1;
+        }
+        return socket;
     }
 
     TempDir dir;
@@ -204,6 +218,29 @@ TEST_F(SystemLog, WithNoLoggerListeningTheReplaceGoesOnSilently)
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.err, "");
     EXPECT_NE(read_file(dir.file("USERS.DAT")), before);
+}
+
+// The tests' build runs the replace as the shipped one does, but its line
+// reaches the build tree's socket alone: none goes to /dev/log.
+TEST_F(SystemLog, TheTestsBuildSendsItsLineToTheBuildTreesSocketAndNoneToDevLog)
+{
+    const std::string tree_path = ZIM_TEST_LOG_SOCKET;
+    ::unlink(tree_path.c_str());  // left by a run that was killed
+    const int tree = bound_socket(tree_path);
+    ASSERT_GE(tree, 0) << tree_path << ": " << std::strerror(errno);
+    const Ran done = zim_kor({"--in-place", "USERS.DAT", "10", "20"}, ZIM_KOR_BINARY);
+    std::vector<std::string> tree_lines = received(tree);
+    ::close(tree);
+    ::unlink(tree_path.c_str());
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(received(), std::vector<std::string>{});
+    // Other tests' runs may send theirs meanwhile: this run's line is the one of its pid.
+    std::erase_if(tree_lines, [&](const std::string& line) {
+        return line.find(" zim_kor[" + std::to_string(done.pid) + "]: ") == std::string::npos;
+    });
+    ASSERT_EQ(tree_lines.size(), 1u);
+    expect_line(tree_lines[0], "<85>", done.pid,
+                after_login("from=10 to=20", 2, 4) + " way=in-place why=\"--in-place\" outcome=done");
 }
 
 }  // namespace
