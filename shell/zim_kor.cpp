@@ -111,7 +111,7 @@ int run_program(int argc, char** argv)
     // still refuse a terminal that looked usable, so the menu asks again
     // once the title screen has taken it.
     if (batch_run == 0)
-        require_menu_terminal();
+        require_menu_terminal(argc - 2);
     // The handler comes first: from the work file's creation on, a fatal
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
@@ -120,7 +120,7 @@ int run_program(int argc, char** argv)
         claim_work_file();
     show_title();
     if (batch_run == 0)
-        require_menu_terminal();
+        require_menu_terminal(argc - 2);
 
     open_files();
     CommitResult batch_commit;

@@ -272,6 +272,33 @@ TEST(ZimKorDetached, BatchRunWithoutATerminalDoesTheSameWorkSilently)
     EXPECT_FALSE(work_file_left(dir));
 }
 
+// From cron, a level too few or a word too many leaves the program
+// nothing to do: it says which file it took and how many words followed,
+// and changes nothing.
+TEST(ZimKorDetached, AWrongCountOfLevelsWithoutATerminalSaysWhatItFoundAfterWhichFile)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"USERS.DAT"}, "zim_kor: the menu needs a terminal; give both levels for a batch run\n"},
+        {{"USERS.DAT", "10"}, "zim_kor: user file USERS.DAT, then 1 word; unattended, a replace takes exactly 2\n"},
+        // -b takes no value: numbered is the user file.
+        {{"-b", "numbered", "USERS.DAT", "10", "20"},
+         "zim_kor: user file numbered, then 3 words; unattended, a replace takes exactly 2\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::vector<UserRecord> users = sample_users();
+        write_users(dir, users);
+        const Detached d = run_detached(dir.path(), c.words);
+        EXPECT_EQ(d.status, 2) << c.words.size();
+        EXPECT_EQ(d.err, c.err);
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(users));
+        EXPECT_FALSE(work_file_left(dir));
+    }
+}
+
 // The environment that has a run count its sleeps into a file: the
 // counter is preloaded ahead of the sanitizers' runtime, which would
 // otherwise refuse to start.
