@@ -49,9 +49,10 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())
-        line += ", backup " + commit.backup;
+        line += ", backup " + backup_as_named(commit.backup);
+    // A restore writes in place whatever the options ask.
     if (!preview)
-        line += commit.unchanged ? ", nothing written (no level changed)" : ", written in place";
+        line += commit.unchanged ? ", nothing written (no level changed)" : ", written in place (--levels-from)";
     report_summary_line(line);
 }
 

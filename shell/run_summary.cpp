@@ -1,5 +1,7 @@
 #include "shell/run_summary.h"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
 
@@ -21,13 +23,38 @@ std::string way_taken(const CommitResult& commit)
     return std::string(commit.in_place ? ", written in place (" : ", renamed into place (") + commit.way + ")";
 }
 
+// The directory part of a path as written, "." for none.
+std::string directory_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool same_directory(const std::string& one, const std::string& other)
+{
+    struct stat a {}, b {};
+    return ::stat(one.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+std::string backup_as_named(const std::string& backup)
+{
+    const std::string typed = InName;
+    const size_t slash = backup.rfind('/');
+    if (slash == std::string::npos || !same_directory(directory_of(typed), directory_of(backup)))
+        return backup;
+    const size_t typed_slash = typed.rfind('/');
+    const std::string typed_directory = typed_slash == std::string::npos ? "" : typed.substr(0, typed_slash + 1);
+    return typed_directory + backup.substr(slash + 1);
+}
 
 std::string summary_line(const CommitResult& commit, bool preview)
 {
     return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
            (preview ? "would change" : "changed") + ", level " + std::to_string(search_security) + " to " +
-           std::to_string(replace_security) + (commit.backup.empty() ? "" : ", backup " + commit.backup) +
+           std::to_string(replace_security) + (commit.backup.empty() ? "" : ", backup " + backup_as_named(commit.backup)) +
            way_taken(commit);
 }
 

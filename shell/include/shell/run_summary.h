@@ -8,6 +8,11 @@
 // change". From the replace just run.
 struct CommitResult;
 std::string summary_line(const CommitResult& commit, bool preview);
+// The backup a commit made, named as the user file was: beside
+// "../bbs/USERS.DAT" it is "../bbs/USERS.DAT.~1~". Where the user file's
+// name as given leads to another directory than the backup's (a symbolic
+// link to a file elsewhere), the backup's whole path.
+std::string backup_as_named(const std::string& backup);
 // A line on standard error, as "zim_kor: " and the line; a reader that has
 // gone away loses it, and nothing else.
 void report_summary_line(const std::string& line);
