@@ -29,11 +29,16 @@
 namespace {
 
 // Run in the new namespace: /dev becomes a copy of itself, on a tmpfs of
-// the namespace alone, with log bound to the socket given first; then the
-// rest of the words run. Status 97 says the namespace could not be made so.
+// the namespace alone, with log bound to the socket given first; where a
+// third and a fourth word are not empty, the socket named third is bound
+// on the path named fourth as well; then the rest of the words run.
+// Status 97 says the namespace could not be made so.
 constexpr char WITH_DEV_LOG[] = R"sh(
 fail() { echo "$1" >&2; exit 97; }
-socket=$1; dev=$2; shift 2
+socket=$1; dev=$2; also=$3; on=$4; shift 4
+if [ -n "$also" ]; then
+    mount --bind "$also" "$on" || fail "cannot bind the socket on $on"
+fi
 mount -t tmpfs tmpfs "$dev" || fail "cannot mount a tmpfs"
 for entry in /dev/* /dev/.[!.]*; do
     name=${entry##*/}
@@ -91,7 +96,8 @@ protected:
     {
         std::filesystem::create_directory(dir.file("dev"));
         const std::string err_path = dir.file("stderr");
-        words.insert(words.begin(), {"unshare", "-m", "sh", "-c", WITH_DEV_LOG, "sh", socket_path, dir.file("dev")});
+        words.insert(words.begin(), {"unshare", "-m", "sh", "-c", WITH_DEV_LOG, "sh", socket_path, dir.file("dev"),
+                                     tree_socket_own, tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET});
         const pid_t child = ::fork();
         if (child == 0) {
             ::setsid();
@@ -159,6 +165,7 @@ protected:
 
     TempDir dir;
     std::string socket_path, user_path;
+    std::string tree_socket_own;  // bound on the build tree's socket for the run, when not empty
     int logger = -1;
 };
 
@@ -224,20 +231,20 @@ TEST_F(SystemLog, WithNoLoggerListeningTheReplaceGoesOnSilently)
 // reaches the build tree's socket alone: none goes to /dev/log.
 TEST_F(SystemLog, TheTestsBuildSendsItsLineToTheBuildTreesSocketAndNoneToDevLog)
 {
+    // The build tree's socket path, as the run sees it, is a socket of this
+    // test's own: the other tests' runs, which send theirs there meanwhile,
+    // neither see nor fill it. The path must be there to be bound over.
     const std::string tree_path = ZIM_TEST_LOG_SOCKET;
-    ::unlink(tree_path.c_str());  // left by a run that was killed
-    const int tree = bound_socket(tree_path);
-    ASSERT_GE(tree, 0) << tree_path << ": " << std::strerror(errno);
+    if (!std::filesystem::exists(tree_path))
+        write_bytes(tree_path, "");
+    tree_socket_own = dir.file("tree.sock");
+    const int tree = bound_socket(tree_socket_own);
+    ASSERT_GE(tree, 0) << tree_socket_own << ": " << std::strerror(errno);
     const Ran done = zim_kor({"--in-place", "USERS.DAT", "10", "20"}, ZIM_KOR_BINARY);
-    std::vector<std::string> tree_lines = received(tree);
+    const std::vector<std::string> tree_lines = received(tree);
     ::close(tree);
-    ::unlink(tree_path.c_str());
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(received(), std::vector<std::string>{});
-    // Other tests' runs may send theirs meanwhile: this run's line is the one of its pid.
-    std::erase_if(tree_lines, [&](const std::string& line) {
-        return line.find(" zim_kor[" + std::to_string(done.pid) + "]: ") == std::string::npos;
-    });
     ASSERT_EQ(tree_lines.size(), 1u);
     expect_line(tree_lines[0], "<85>", done.pid,
                 after_login("from=10 to=20", 2, 4) + " way=in-place why=\"--in-place\" outcome=done");
