@@ -62,6 +62,8 @@ ExitStatus finish_restore(const RestoreTally& tally, const CommitResult& commit,
 {
     if (verbose)
         report_restore_summary(tally, commit, preview);
+    if (verbose || preview)
+        report_trailing_bytes();
     if (tally.other_names == 0)
         return status;
     report_line(other_names_line(tally).c_str());

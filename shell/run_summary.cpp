@@ -9,6 +9,7 @@
 #include "screen/error_line.h"
 #include "userfile/commit.h"
 #include "userfile/user_files.h"
+#include "userfile/user_record.h"
 
 namespace {
 
@@ -68,6 +69,21 @@ void report_summary_line(const std::string& line)
     ::sigaction(SIGPIPE, &ignore, &before);
     report_line(line.c_str());
     ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+void report_trailing_bytes()
+{
+    struct stat file {};
+    if (::stat(InName, &file) != 0 || !S_ISREG(file.st_mode))
+        return;
+    const long long record_size = static_cast<long long>(RECORD_SIZE);
+    const long long tail = static_cast<long long>(file.st_size) % record_size;
+    const long long whole = static_cast<long long>(file.st_size) / record_size;
+    if (tail == 0)
+        return;
+    report_summary_line(std::string(InName) + ": " + std::to_string(tail) + (tail == 1 ? " byte" : " bytes") +
+                        " after its " + std::to_string(whole) + (whole == 1 ? " whole record" : " whole records") +
+                        ", kept as they are");
 }
 
 void report_summary(const CommitResult& commit, bool preview)

@@ -129,8 +129,10 @@ int run_program(int argc, char** argv)
     else
         interactive_road();
     status = shut_down();
-    if (batch_run == 1 && verbose)
+    if (batch_run == 1 && verbose) {
         report_summary(batch_commit, false);
+        report_trailing_bytes();
+    }
     report_session_replaces();
     return status;
 }

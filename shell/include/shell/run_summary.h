@@ -17,3 +17,8 @@ std::string backup_as_named(const std::string& backup);
 // gone away loses it, and nothing else.
 void report_summary_line(const std::string& line);
 void report_summary(const CommitResult& commit, bool preview);
+// A user file whose size is no multiple of a record ends in bytes that are
+// no user: every run passes them over and every commit keeps them. "NAME:
+// 2 bytes after its 1 whole record, kept as they are", after -v's line, a
+// preview or a listing; nothing for a file of whole records.
+void report_trailing_bytes();
