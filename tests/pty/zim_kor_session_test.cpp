@@ -187,6 +187,31 @@ TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal
     EXPECT_EQ(read_file(path), bytes_of(users));
 }
 
+// The too-small screen takes no key, and says what does end the run: Ctrl-C
+// ends it as an interrupt, the terminal restored and the work file gone.
+TEST(ZimKorSession, TheTooSmallScreenSaysCtrlCEndsTheRunAndItDoes)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtyOptions o = options({zim_kor_binary(), "--rename", path}, dir);
+    o.rows = 20;
+    o.cols = 60;
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text("Ctrl-C ends the program")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for_key_wait());
+    s.send("\033q");  // Esc and a letter: no key reaches the program here
+    ASSERT_TRUE(s.wait_for_key_wait());
+    EXPECT_NE(s.screen_text().find("Terminal too small"), std::string::npos) << s.screen_text();
+    s.send("\003");
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 128 + SIGINT);
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_FALSE(work_file_left(dir));
+    EXPECT_EQ(read_file(path), bytes_of(users));
+}
+
 TEST(ZimKorSession, SyntaxTextOnACleanedScreen)
 {
     TempDir dir;
