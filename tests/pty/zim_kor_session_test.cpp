@@ -156,6 +156,32 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
 }
 
+// Over ssh with a LANG whose locale was never generated: a letter the
+// level prompt does not take is dropped alone, and the Enter after it ends
+// the prompt as ever.
+TEST(ZimKorSession, ALetterThePromptDoesNotTakeIsDroppedAloneInASingleByteLocale)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtyOptions o = options({zim_kor_binary(), path}, dir);
+    o.env = {"LANG=zz_ZZ.UTF-8"};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    s.send(KEY_ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(7, " search on : ")) << s.screen_text();
+    s.send("1\xC3\xA9" "0" + std::string(KEY_ENTER));
+    ASSERT_TRUE(s.wait_for_text_at(8, " replace with : ")) << s.screen_text();
+    s.send("\xC3\xA9" + std::string("99") + KEY_ENTER);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
+    s.send(std::string(KEY_END) + KEY_ENTER);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(s.terminal_normal());
+}
+
 TEST(ZimKorSession, BatchRunInATerminal)
 {
     TempDir dir;
