@@ -323,7 +323,7 @@ TEST(TerminalConsole, TooSmallTerminalShowsWhatItNeedsUntilResized)
     ASSERT_TRUE(s.wait_for_text("Terminal too small")) << s.screen_text();
     EXPECT_TRUE(s.wait_for_text("needs 80x24"));
     EXPECT_TRUE(s.wait_for_text("now 60x20"));
-    EXPECT_EQ(s.row_text(3).rfind("Ctrl-C ends the program", 0), 0u) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text_at(3, "Ctrl-C ends the program")) << s.screen_text();
     s.send("x");  // ignored while the screen cannot be shown
     s.resize(22, 70);
     EXPECT_TRUE(s.wait_for_text("now 70x22")) << s.screen_text();
