@@ -23,36 +23,12 @@
 #include "tests/pty/pty_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/named_users.h"
+#include "tests/support/private_dev.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/usergen.h"
 
 namespace {
 
-// Run in the new namespace: /dev becomes a copy of itself, on a tmpfs of
-// the namespace alone, with log bound to the socket given first; where a
-// third and a fourth word are not empty, the socket named third is bound
-// on the path named fourth as well; then the rest of the words run.
-// Status 97 says the namespace could not be made so.
-constexpr char WITH_DEV_LOG[] = R"sh(
-fail() { echo "$1" >&2; exit 97; }
-socket=$1; dev=$2; also=$3; on=$4; shift 4
-if [ -n "$also" ]; then
-    mount --bind "$also" "$on" || fail "cannot bind the socket on $on"
-fi
-mount -t tmpfs tmpfs "$dev" || fail "cannot mount a tmpfs"
-for entry in /dev/* /dev/.[!.]*; do
-    name=${entry##*/}
-    [ -e "$entry" ] || [ -L "$entry" ] || continue
-    [ "$name" = log ] && continue
-    if [ -L "$entry" ]; then cp -P "$entry" "$dev/$name" || fail "cannot copy /dev/$name"
-    elif [ -d "$entry" ]; then mkdir "$dev/$name" && mount --rbind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
-    else : > "$dev/$name" && mount --bind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
-    fi
-done
-: > "$dev/log" && mount --bind "$socket" "$dev/log" || fail "cannot bind the socket on /dev/log"
-mount --move "$dev" /dev || fail "cannot move the copy onto /dev"
-exec "$@"
-)sh";
 
 const Named PEOPLE[] = {
     {"JOHN SMITH", 10}, {"Mary Jones", 20}, {"Peter Smithers", 20}, {"Kees Bakker", -1}, {"Linda de Vries", 10},
@@ -96,8 +72,9 @@ protected:
     {
         std::filesystem::create_directory(dir.file("dev"));
         const std::string err_path = dir.file("stderr");
-        words.insert(words.begin(), {"unshare", "-m", "sh", "-c", WITH_DEV_LOG, "sh", socket_path, dir.file("dev"),
-                                     tree_socket_own, tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET});
+        const std::vector<std::string> before =
+            with_private_dev(socket_path, dir.file("dev"), tree_socket_own, tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET);
+        words.insert(words.begin(), before.begin(), before.end());
         const pid_t child = ::fork();
         if (child == 0) {
             ::setsid();
