@@ -49,8 +49,8 @@ void write_to_system_log(int priority, const std::string& line)
     // No test listening, or one that has not read what came: the line is
     // lost, as it is on a system without a logger, and the run goes on.
     const std::string datagram = as_syslog_sends_it(priority, line);
-    (void)!::sendto(out, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address);
+    (void)!::sendto(out, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                    reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::close(out);
 }
 

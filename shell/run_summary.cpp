@@ -55,7 +55,8 @@ std::string summary_line(const CommitResult& commit, bool preview)
 {
     return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
            (preview ? "would change" : "changed") + ", level " + std::to_string(search_security) + " to " +
-           std::to_string(replace_security) + (commit.backup.empty() ? "" : ", backup " + backup_as_named(commit.backup)) +
+           std::to_string(replace_security) +
+           (commit.backup.empty() ? "" : ", backup " + backup_as_named(commit.backup)) +
            way_taken(commit);
 }
 

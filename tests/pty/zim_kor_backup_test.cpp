@@ -173,10 +173,10 @@ TEST(ZimKorBackups, TheSummaryNamesTheBackupAsTheUserFileWasNamed)
     };
     bool forth = true;
     for (const auto& c : cases) {
-        const std::vector<std::string> levels = forth ? std::vector<std::string>{"10", "20"} : std::vector<std::string>{"20", "10"};
+        const char* from = forth ? "10" : "20";
+        const char* to = forth ? "20" : "10";
         forth = !forth;
-        const PlainRun r =
-            run_plain({.words = {"-v", c.backup_option, c.user_file, levels[0], levels[1]}, .cwd = c.cwd});
+        const PlainRun r = run_plain({.words = {"-v", c.backup_option, c.user_file, from, to}, .cwd = c.cwd});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.rfind("zim_kor: " + c.user_file + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(", backup " + c.shown + ", written in place (the default)\n"), std::string::npos) << r.err;

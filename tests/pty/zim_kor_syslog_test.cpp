@@ -72,8 +72,8 @@ protected:
     {
         std::filesystem::create_directory(dir.file("dev"));
         const std::string err_path = dir.file("stderr");
-        const std::vector<std::string> before =
-            with_private_dev(socket_path, dir.file("dev"), tree_socket_own, tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET);
+        const std::vector<std::string> before = with_private_dev(socket_path, dir.file("dev"), tree_socket_own,
+                                                                 tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET);
         words.insert(words.begin(), before.begin(), before.end());
         const pid_t child = ::fork();
         if (child == 0) {
