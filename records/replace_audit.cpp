@@ -88,13 +88,6 @@ std::string fields_of(const RecordFilter& narrowing)
 
 }  // namespace
 
-void write_to_system_log(int priority, const std::string& line)
-{
-    ::openlog("zim_kor", LOG_PID, LOG_AUTHPRIV);
-    ::syslog(priority, "%s", line.c_str());
-    ::closelog();
-}
-
 void audit_replace_begun(const RecordFilter& narrowing)
 {
     replace_under_way = true;

@@ -257,6 +257,21 @@ void show_commit_box(const char* title, const char* why)
 }
 
 
+// While another program holds the user file's lock, a box over the blank
+// form says so and how long the replace waits at most; closing it gives
+// back the cells it covered.
+bool show_lock_wait(LockPatience patience)
+{
+    const bool opened = open_shadowed(11, 8, 15, 45, FRAME, TEXT);
+    if (opened) {
+        wcenters(0, TEXT, "waiting for the user file's lock");
+        wcenters(1, TEXT, "held by another program");
+        wcenters(2, TEXT, ("for at most " + patience_text(patience)).c_str());
+    }
+    console_show();
+    return opened;
+}
+
 }  // namespace
 
 void replace_one()
@@ -311,7 +326,15 @@ ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& 
     // A file that may not be replaced is not scanned at all. The system
     // log learns of the replace before the operator is shown how it ended.
     audit_replace_begun(filter);
-    const CommitResult commit = replace_user_file(scan_user_file, options);
+    bool wait_shown = false;
+    LockWaitShown shown;
+    if (batch_run != 1)
+        shown = {[&](LockPatience patience) { wait_shown = show_lock_wait(patience); },
+                 [&] {
+                     if (wait_shown)
+                         wclose();
+                 }};
+    const CommitResult commit = replace_user_file(scan_user_file, options, shown);
     audit_replace(commit);
     const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused
                            : !commit.warning.empty() ? ReplaceEnd::replaced_with_warning

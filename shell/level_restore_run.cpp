@@ -49,9 +49,10 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())
-        line += ", backup " + commit.backup;
+        line += ", backup " + backup_as_named(commit.backup);
+    // A restore writes in place whatever the options ask.
     if (!preview)
-        line += commit.unchanged ? ", nothing written (no level changed)" : ", written in place";
+        line += commit.unchanged ? ", nothing written (no level changed)" : ", written in place (--levels-from)";
     report_summary_line(line);
 }
 
@@ -61,6 +62,8 @@ ExitStatus finish_restore(const RestoreTally& tally, const CommitResult& commit,
 {
     if (verbose)
         report_restore_summary(tally, commit, preview);
+    if (verbose || preview)
+        report_trailing_bytes();
     if (tally.other_names == 0)
         return status;
     report_line(other_names_line(tally).c_str());

@@ -104,13 +104,24 @@ bool is_known(int code)
     return option_row_of(code) != nullptr;
 }
 
-int long_matches(const std::string& name)
+// The long options a shortened name could be, in the table's order.
+std::vector<std::string> long_matches(const std::string& name)
 {
-    int count = 0;
+    std::vector<std::string> names;
     for (const OptionRow& row : option_rows())
         if (std::string(row.long_name).rfind(name, 0) == 0)
-            ++count;
-    return count;
+            names.push_back(std::string("--") + row.long_name);
+    return names;
+}
+
+// As GNU getopt says it: "option '--ver' is ambiguous; possibilities:
+// '--verbose' '--version'".
+bool ambiguous_option(const std::string& written, const std::vector<std::string>& names)
+{
+    std::string text = "option '" + written + "' is ambiguous; possibilities:";
+    for (const std::string& name : names)
+        text += " '" + name + "'";
+    return usage_error(text);
 }
 
 bool is_long(const char* word)
@@ -132,8 +143,9 @@ bool refused_option(char** argv, bool missing_value)
         return usage_error("option '" + written + "' needs a value");
     if (optopt != 0 && long_form)
         return usage_error("option '" + written + "' takes no value");
-    if (long_form && long_matches(written.substr(2)) > 1)
-        return usage_error("ambiguous option '" + written + "'");
+    if (const std::vector<std::string> names = long_form ? long_matches(written.substr(2)) : std::vector<std::string>{};
+        names.size() > 1)
+        return ambiguous_option(written, names);
     return usage_error("unknown option '" + written + "'");
 }
 

@@ -30,13 +30,17 @@ int run_without_screen()
     const std::string pending = interrupted_replace_note(InName);
     if (!pending.empty())
         report_line(pending.c_str());
+    ExitStatus status;
     if (list_users) {
         const ListFilter filter{record_filter(), list_level != nullptr,
                                 list_level != nullptr ? parse_level(list_level) : int16_t{0}};
-        return status_of(list_user_file(InName, filter, list_format));
+        status = status_of(list_user_file(InName, filter, list_format));
+    } else {
+        status = status_of(preview_replace(InName, record_filter()));
+        if (status == EXIT_DONE && verbose)
+            report_summary(CommitResult{}, true, record_filter());
     }
-    const ExitStatus status = status_of(preview_replace(InName, record_filter()));
-    if (status == EXIT_DONE && verbose)
-        report_summary(CommitResult{}, true, record_filter());
+    if (status == EXIT_DONE)
+        report_trailing_bytes();
     return status;
 }

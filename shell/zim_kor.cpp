@@ -121,7 +121,7 @@ int run_program(int argc, char** argv)
     // still refuse a terminal that looked usable, so the menu asks again
     // once the title screen has taken it.
     if (batch_run == 0)
-        require_menu_terminal();
+        require_menu_terminal(argc - 2);
     // The handler comes first: from the work file's creation on, a fatal
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
@@ -130,7 +130,7 @@ int run_program(int argc, char** argv)
         claim_work_file();
     show_title();
     if (batch_run == 0)
-        require_menu_terminal();
+        require_menu_terminal(argc - 2);
 
     open_files();
     CommitResult batch_commit;
@@ -139,8 +139,10 @@ int run_program(int argc, char** argv)
     else
         interactive_road();
     status = shut_down();
-    if (batch_run == 1 && verbose)
+    if (batch_run == 1 && verbose) {
         report_summary(batch_commit, false, record_filter());
+        report_trailing_bytes();
+    }
     report_session_replaces();
     return status;
 }

@@ -140,9 +140,12 @@ void draw_size_message()
 {
     char now[40];
     std::snprintf(now, sizeof now, "now %dx%d", COLS, LINES);
-    const char* const message[] = {"Terminal too small", "needs 80x24 or more", now};
+    // Keys wait until the screen fits, so the way out is the one key the
+    // terminal itself answers: its interrupt, which ends the run as any
+    // fatal signal does (the terminal restored, the run's files removed).
+    const char* const message[] = {"Terminal too small", "needs 80x24 or more", now, "Ctrl-C ends the program"};
     werase(stdscr);
-    for (int row = 0; row < 3 && row < LINES; ++row)
+    for (int row = 0; row < 4 && row < LINES; ++row)
         mvwaddnstr(stdscr, row, 0, message[row], COLS);
 }
 

@@ -6,7 +6,9 @@
 #include <curses.h>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include "screen/keys.h"
@@ -23,6 +25,11 @@ constexpr int ESCAPE_DELAY_MS = 25;
 constexpr int LOST_TERMINAL_READS = 10;
 
 int lost_reads = 0;  // reads in a row that found the terminal hung up
+// In a locale of single bytes curses takes a byte that is no character of
+// it as the start of a longer one, and swallows the keys after it into
+// that character: there keys are read a byte at a time, and the bytes
+// above ASCII decoded here.
+bool bytes_by_hand = false;
 
 struct CursesKey {
     int code;
@@ -72,12 +79,53 @@ int curses_code(TermKey key)
     return 0;
 }
 
+// OK with a character, KEY_CODE_YES with a key code, or ERR, as wget_wch.
 int read_input(int timeout_ms, wint_t& wch)
 {
     wtimeout(stdscr, timeout_ms);
-    const int kind = wget_wch(stdscr, &wch);
+    int kind;
+    if (bytes_by_hand) {
+        const int code = wgetch(stdscr);
+        kind = code == ERR ? ERR : code >= KEY_MIN ? KEY_CODE_YES : OK;
+        wch = static_cast<wint_t>(code);
+    } else {
+        kind = wget_wch(stdscr, &wch);
+    }
     wtimeout(stdscr, -1);
     return kind;
+}
+
+void put_back(wint_t wch)
+{
+    if (bytes_by_hand)
+        ungetch(static_cast<int>(wch));
+    else
+        unget_wch(static_cast<wchar_t>(wch));
+}
+
+// A byte above ASCII read by hand: the locale's character, else a UTF-8
+// character the terminal sends, its bytes arriving together; 0 for a byte
+// that is neither, dropped alone: the read that shows it whole or not
+// ends with the key after it, which is put back to act as itself.
+char32_t byte_character(wint_t byte)
+{
+    const wint_t local = std::btowc(static_cast<int>(byte));
+    if (local != WEOF)
+        return static_cast<char32_t>(local);
+    const int more = utf8_continuations(static_cast<unsigned char>(byte));
+    std::string bytes(1, static_cast<char>(byte));
+    for (int i = 0; i < more; ++i) {
+        wint_t next;
+        const int kind = read_input(SEQUENCE_GAP_MS, next);
+        if (kind == ERR)
+            return 0;
+        if (kind != OK || !is_utf8_continuation(static_cast<unsigned char>(next))) {
+            put_back(next);
+            return 0;
+        }
+        bytes += static_cast<char>(next);
+    }
+    return utf8_character(bytes);
 }
 
 // Eats the rest of an escape sequence the terminal sent for a key curses
@@ -111,7 +159,7 @@ int after_escape()
         skip_sequence(next);
         return 0;
     }
-    unget_wch(static_cast<wchar_t>(next));
+    put_back(next);
     return K_ESC;
 }
 
@@ -132,6 +180,7 @@ void input_prepare()
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    bytes_by_hand = MB_CUR_MAX == 1;
     if (std::getenv("ESCDELAY") == nullptr)
         set_escdelay(ESCAPE_DELAY_MS);
     for (size_t i = 0; i < KEY_ALIAS_COUNT; ++i)
@@ -154,7 +203,11 @@ KeyRead input_read(int timeout_ms)
         return KeyRead{KeyRead::resized, 0};
     if (kind == KEY_CODE_YES)
         return KeyRead{KeyRead::key, pc_key(term_key(static_cast<int>(wch)))};
-    return KeyRead{KeyRead::key, wch == 0x1B ? after_escape() : pc_char(wch)};
+    if (wch == 0x1B)
+        return KeyRead{KeyRead::key, after_escape()};
+    if (bytes_by_hand && wch >= 0x80)
+        return KeyRead{KeyRead::key, pc_char(byte_character(wch))};
+    return KeyRead{KeyRead::key, pc_char(wch)};
 }
 
 int input_escape_delay() { return get_escdelay(); }

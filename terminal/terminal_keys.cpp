@@ -93,3 +93,33 @@ int pc_char(char32_t ch)
             return code;
     return 0;
 }
+
+int utf8_continuations(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 1;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 2;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 3;
+    return -1;
+}
+
+bool is_utf8_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+char32_t utf8_character(const std::string& bytes)
+{
+    if (bytes.empty() || !is_utf8(bytes.c_str()))
+        return 0;
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const int more = utf8_continuations(lead);
+    if (more < 0 || bytes.size() != static_cast<size_t>(more) + 1)
+        return 0;
+    char32_t ch = lead & (0x3F >> more);
+    for (size_t i = 1; i < bytes.size(); ++i)
+        ch = (ch << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    return ch;
+}

@@ -124,6 +124,42 @@ TEST(TerminalConsole, NonUtf8LocaleGetsStandInsNotBlanks)
     EXPECT_EQ(code_cell(s, 0x82), U'e');                       // é
 }
 
+// Where the locale is of single bytes (C, or a LANG whose locale was
+// never generated, as often over ssh), a UTF-8 terminal's character is
+// still one key, and a byte that is no character is dropped alone: the
+// key after it acts as itself, whether it came with it or not.
+TEST(TerminalConsole, ASingleByteLocaleReadsUtf8AndDropsAStrayByteAlone)
+{
+    struct KeyCase {
+        const char* what;
+        const char* bytes;
+        std::vector<int> codes;
+    };
+    const KeyCase cases[] = {
+        {"e acute as UTF-8", "\xC3\xA9", {0x82}},
+        {"e acute as UTF-8 and Enter at once", "\xC3\xA9\r", {0x82, K_ENTER}},
+        {"a byte that leads nothing, then Enter", "\xFF\r", {K_ENTER}},
+        {"e acute as Latin-1 (a lead byte cut short), then Enter", "\xE9\r", {K_ENTER}},
+        {"a lead byte and a letter", "\xC3x", {'x'}},
+        {"a lead byte and an arrow", "\xC3\033[A", {K_UP}},
+    };
+    for (const char* locale : {"LANG=zz_ZZ.UTF-8", "LANG=C"}) {
+        SCOPED_TRACE(locale);
+        PtySession s(demo({locale}));
+        ASSERT_TRUE(wait_drawn(s)) << s.screen_text();
+        int count = 0;
+        for (const KeyCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            // Keys sent at once show only the last: the count says none was lost.
+            s.send(c.bytes);
+            count += static_cast<int>(c.codes.size());
+            EXPECT_TRUE(s.wait_for_text_at(KEY_ROW, key_text(count, c.codes.back()))) << s.row_text(KEY_ROW);
+        }
+        s.send("q");
+        EXPECT_TRUE(s.wait_exit().exited);
+    }
+}
+
 TEST(TerminalConsole, DecodesKeysAsPcCodes)
 {
     struct KeyCase {
@@ -287,6 +323,7 @@ TEST(TerminalConsole, TooSmallTerminalShowsWhatItNeedsUntilResized)
     ASSERT_TRUE(s.wait_for_text("Terminal too small")) << s.screen_text();
     EXPECT_TRUE(s.wait_for_text("needs 80x24"));
     EXPECT_TRUE(s.wait_for_text("now 60x20"));
+    EXPECT_TRUE(s.wait_for_text_at(3, "Ctrl-C ends the program")) << s.screen_text();
     s.send("x");  // ignored while the screen cannot be shown
     s.resize(22, 70);
     EXPECT_TRUE(s.wait_for_text("now 70x22")) << s.screen_text();

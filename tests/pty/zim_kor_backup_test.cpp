@@ -144,10 +144,43 @@ TEST(ZimKorBackups, EveryKindOverSeveralRuns)
                 newest = name;
         std::string tail = newest.empty() ? std::string(", level ") + levels_of_run(c.runs)[0] + " to " +
                                                       levels_of_run(c.runs)[1] + "\n"
-                                                : ", backup " + real_path(dir.path()) + "/" + newest + "\n";
+                                                : ", backup " + newest + "\n";
         // Every replace is written in place unless --rename is asked for.
         tail.insert(tail.size() - 1, ", written in place (the default)");
         EXPECT_EQ(last_err.substr(last_err.size() - std::min(last_err.size(), tail.size())), tail) << label;
+    }
+}
+
+// The summary names the backup as the user file was named, so the two
+// read alike; a name that leads elsewhere (a symbolic link) gets the
+// backup's whole path, the only name that is right for it.
+TEST(ZimKorBackups, TheSummaryNamesTheBackupAsTheUserFileWasNamed)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("bbs/data"));
+    make_user_file(dir, 20, 3);
+    std::filesystem::rename(dir.file("USERS.DAT"), dir.file("bbs/data/USERS.DAT"));
+    std::filesystem::create_symlink("bbs/data/USERS.DAT", dir.file("LINK.DAT"));
+    const std::string real = real_path(dir.file("bbs/data"));
+    const struct {
+        std::string cwd, backup_option, user_file, shown, made;
+    } cases[] = {
+        {dir.file("bbs/data"), "--backup=simple", "USERS.DAT", "USERS.DAT~", "USERS.DAT~"},
+        {dir.path(), "--backup=numbered", "bbs/data/USERS.DAT", "bbs/data/USERS.DAT.~1~", "USERS.DAT.~1~"},
+        {dir.file("bbs"), "--backup=numbered", "../bbs/data/USERS.DAT", "../bbs/data/USERS.DAT.~2~", "USERS.DAT.~2~"},
+        {dir.path(), "--backup=numbered", real + "/USERS.DAT", real + "/USERS.DAT.~3~", "USERS.DAT.~3~"},
+        {dir.path(), "--backup=numbered", "LINK.DAT", real + "/USERS.DAT.~4~", "USERS.DAT.~4~"},
+    };
+    bool forth = true;
+    for (const auto& c : cases) {
+        const char* from = forth ? "10" : "20";
+        const char* to = forth ? "20" : "10";
+        forth = !forth;
+        const PlainRun r = run_plain({.words = {"-v", c.backup_option, c.user_file, from, to}, .cwd = c.cwd});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("zim_kor: " + c.user_file + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(", backup " + c.shown + ", written in place (the default)\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(real + "/" + c.made)) << c.made;
     }
 }
 

@@ -53,14 +53,14 @@ constexpr char HINT[] = "; give both levels for a batch run\n";
 TEST(ZimKorErrors, TheMenuOnATerminalThatCannotDoFullScreenEndsWithStatus2NamingTerm)
 {
     const TerminalCase cases[] = {
-        {"dumb", {"TERM=dumb"}, "zim_kor: the terminal cannot do full-screen output (TERM=dumb)"},
+        {"dumb", {"TERM=dumb"}, "zim_kor: no full-screen output with TERM=dumb"},
         {"unknown", {"TERM=zim-kor-no-such-type"},
-         "zim_kor: the terminal cannot do full-screen output (TERM=zim-kor-no-such-type)"},
-        {"unset", {"TERM"}, "zim_kor: the terminal cannot do full-screen output (TERM is not set)"},
+         "zim_kor: no full-screen output with TERM=zim-kor-no-such-type"},
+        {"unset", {"TERM"}, "zim_kor: no full-screen output: TERM is not set"},
         // The type is fine, but no screen of this size can be set up:
         // curses refuses the terminal only once the program takes it.
         {"refused by curses", {"LINES=100000", "COLUMNS=100000"},
-         "zim_kor: the terminal could not be set up for full-screen output (TERM=xterm-256color)"},
+         "zim_kor: curses refused TERM=xterm-256color"},
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.what);

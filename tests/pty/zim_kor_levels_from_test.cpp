@@ -129,7 +129,9 @@ TEST(ZimKorLevelsFrom, UndoesAReplaceBesideABbsThatKeepsTheFileOpen)
     for (const UserRecord& u : users)
         replaced_count += replace_changes(u.security, 10) ? 1 : 0;
     EXPECT_NE(r.err.find("zim_kor: USERS.DAT: " + std::to_string(replaced_count) + " of "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("changed, levels from USERS.DAT~, backup "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("changed, levels from USERS.DAT~, backup USERS.DAT.~1~, written in place (--levels-from)\n"),
+              std::string::npos)
+        << r.err;
 
     ASSERT_EQ(bbs.write_again_and_finish(), 0);
     std::string expected = old_bytes + new_user;

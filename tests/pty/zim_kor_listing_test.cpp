@@ -24,6 +24,7 @@
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
 #include "tests/support/files.h"
+#include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
 #include "userfile/user_record.h"
 
@@ -483,6 +484,43 @@ TEST(ZimKorListing, AReaderThatGoesEndsQuietlyAndAFailedWriteDoesNot)
         close(full);
         EXPECT_EQ(failed.status, 5) << words[1];
         EXPECT_EQ(failed.err, "zim_kor: cannot write standard output: No space left on device\n") << words[1];
+    }
+}
+
+// A user file of 100 or 130 bytes: what follows the last whole record is
+// no user. The runs that report say so on standard error, and a replace
+// keeps those bytes; a run without -v says nothing.
+TEST(ZimKorListing, BytesAfterTheLastWholeRecordAreToldAndKept)
+{
+    std::vector<UserRecord> users = generate_users(1, 4);
+    users[0].security = 10;  // so the replace changes it
+    const struct {
+        std::string bytes;
+        const char* line;
+    } files[] = {
+        {std::string(100, 'x'), "zim_kor: USERS.DAT: 100 bytes after its 0 whole records, kept as they are\n"},
+        {bytes_of(users) + "zz", "zim_kor: USERS.DAT: 2 bytes after its 1 whole record, kept as they are\n"},
+    };
+    const std::vector<std::vector<std::string>> telling = {
+        {"-l", "USERS.DAT"}, {"-n", "USERS.DAT", "10", "20"}, {"-v", "USERS.DAT", "10", "20"},
+        {"-n", "--levels-from=COPY.DAT", "USERS.DAT"}, {"-v", "--levels-from=COPY.DAT", "USERS.DAT"}};
+    for (const auto& f : files) {
+        for (const std::vector<std::string>& words : telling) {
+            SCOPED_TRACE(words[0] + " " + words[1] + " on " + std::to_string(f.bytes.size()) + " bytes");
+            TempDir dir;
+            write_bytes(dir.file("USERS.DAT"), f.bytes);
+            write_bytes(dir.file("COPY.DAT"), f.bytes);
+            const PlainRun r = run_plain({.words = words, .cwd = dir.path()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            ASSERT_GE(r.err.size(), std::string(f.line).size()) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - std::string(f.line).size()), f.line) << r.err;
+            const std::string now = read_file(dir.file("USERS.DAT"));
+            EXPECT_EQ(now.substr(now.size() - f.bytes.size() % RECORD_SIZE),
+                      f.bytes.substr(f.bytes.size() - f.bytes.size() % RECORD_SIZE));
+        }
+        TempDir dir;
+        write_bytes(dir.file("USERS.DAT"), f.bytes);
+        EXPECT_EQ(run_plain({.words = {"USERS.DAT", "10", "20"}, .cwd = dir.path()}).err, "");
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/user_bytes.h"
 
 namespace {
 
@@ -100,6 +101,38 @@ TEST(ZimKorNeighbours, AMenuReplaceTriesAHeldLockForTheWaitGiven)
     ASSERT_TRUE(end.exited) << s.screen_text();
     EXPECT_EQ(end.code, 0);
     ::close(holder);
+}
+
+// While it waits, the replace says so over its blank form, and for how
+// long at most; once the other program lets go, the box is gone, the scan
+// runs and the file is replaced. The wait is ended by the lock alone.
+TEST(ZimKorNeighbours, AMenuReplaceSaysItWaitsForTheLockAndHowLongAtMost)
+{
+    TempDir dir;
+    const std::string path = make_user_file(dir, 50);
+    const std::string before = read_all(path);
+    // Not passed on to the program, so closing it here lets the lock go.
+    const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+    PtySession s(zim_kor_in(dir, {"--wait=600", "USERS.DAT"}));
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    ASSERT_TRUE(open_replace(s)) << s.screen_text();
+    s.send(std::string("10") + KEY_ENTER + "20" + KEY_ENTER);
+    // The program sends no more while it waits: each row is read until it is whole.
+    ASSERT_TRUE(s.wait_for_text_at(12, "waiting for the user file's lock")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text_at(13, "held by another program")) << s.screen_text();
+    EXPECT_TRUE(s.wait_for_text_at(14, "for at most 600 seconds")) << s.screen_text();
+    ::close(holder);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    EXPECT_EQ(s.screen_text().find("waiting for"), std::string::npos) << s.screen_text();
+    EXPECT_EQ(read_all(path), replaced(before, 10, 20));
+    s.send(std::string(KEY_END) + KEY_ENTER);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited) << s.screen_text();
+    EXPECT_EQ(end.code, 0);
 }
 
 }  // namespace

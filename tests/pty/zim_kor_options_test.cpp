@@ -170,7 +170,10 @@ const Case CASES[] = {
     {{"-x", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "unknown option '-x'", nullptr, 0, 0},
     {{"-nx", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "unknown option '-x'", nullptr, 0, 0},
     {{"--list=yes", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "option '--list' takes no value", nullptr, 0, 0},
-    {{"--l", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "ambiguous option '--l'", nullptr, 0, 0},
+    {{"--l", "USERS.DAT"}, 64, OUT_EXACT, "", -1,
+     "option '--l' is ambiguous; possibilities: '--list' '--level' '--levels-from' (see", nullptr, 0, 0},
+    {{"--ver=1", "USERS.DAT"}, 64, OUT_EXACT, "", -1,
+     "option '--ver' is ambiguous; possibilities: '--verbose' '--version' (see", nullptr, 0, 0},
     {{"-DASH.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "unknown option '-D'", nullptr, 0, 0},
     // After the user file a word that can only be an option is refused
     // before anything is read or made; a dash and a digit is a level, and

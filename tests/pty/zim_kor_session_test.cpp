@@ -156,6 +156,32 @@ TEST(ZimKorSession, WholeMenuFromTheKeyboard)
     EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
 }
 
+// Over ssh with a LANG whose locale was never generated: a letter the
+// level prompt does not take is dropped alone, and the Enter after it ends
+// the prompt as ever.
+TEST(ZimKorSession, ALetterThePromptDoesNotTakeIsDroppedAloneInASingleByteLocale)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtyOptions o = options({zim_kor_binary(), path}, dir);
+    o.env = {"LANG=zz_ZZ.UTF-8"};
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    s.send(KEY_ENTER);
+    ASSERT_TRUE(s.wait_for_text_at(7, " search on : ")) << s.screen_text();
+    s.send("1\xC3\xA9" "0" + std::string(KEY_ENTER));
+    ASSERT_TRUE(s.wait_for_text_at(8, " replace with : ")) << s.screen_text();
+    s.send("\xC3\xA9" + std::string("99") + KEY_ENTER);
+    ASSERT_TRUE(s.wait_until([&] { return menu_shown(s); })) << s.screen_text();
+    EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 99)));
+    s.send(std::string(KEY_END) + KEY_ENTER);
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(s.terminal_normal());
+}
+
 TEST(ZimKorSession, BatchRunInATerminal)
 {
     TempDir dir;
@@ -203,6 +229,31 @@ TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal
     const PtyExit end = s.wait_exit();
     ASSERT_TRUE(end.exited);
     EXPECT_EQ(end.code, 128 + SIGTERM);
+    EXPECT_TRUE(s.terminal_normal());
+    EXPECT_FALSE(work_file_left(dir));
+    EXPECT_EQ(read_file(path), bytes_of(users));
+}
+
+// The too-small screen takes no key, and says what does end the run: Ctrl-C
+// ends it as an interrupt, the terminal restored and the work file gone.
+TEST(ZimKorSession, TheTooSmallScreenSaysCtrlCEndsTheRunAndItDoes)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtyOptions o = options({zim_kor_binary(), "--rename", path}, dir);
+    o.rows = 20;
+    o.cols = 60;
+    PtySession s(o);
+    ASSERT_TRUE(s.wait_for_text("Ctrl-C ends the program")) << s.screen_text();
+    ASSERT_TRUE(s.wait_for_key_wait());
+    s.send("\033q");  // Esc and a letter: no key reaches the program here
+    ASSERT_TRUE(s.wait_for_key_wait());
+    EXPECT_NE(s.screen_text().find("Terminal too small"), std::string::npos) << s.screen_text();
+    s.send("\003");
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 128 + SIGINT);
     EXPECT_TRUE(s.terminal_normal());
     EXPECT_FALSE(work_file_left(dir));
     EXPECT_EQ(read_file(path), bytes_of(users));
@@ -291,6 +342,33 @@ TEST(ZimKorDetached, BatchRunWithoutATerminalDoesTheSameWorkSilently)
     EXPECT_EQ(d.err, "");
     EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(replaced(users, 10, 20)));
     EXPECT_FALSE(work_file_left(dir));
+}
+
+// From cron, a level too few or a word too many leaves the program
+// nothing to do: it says which file it took and how many words followed,
+// and changes nothing.
+TEST(ZimKorDetached, AWrongCountOfLevelsWithoutATerminalSaysWhatItFoundAfterWhichFile)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"USERS.DAT"}, "zim_kor: the menu needs a terminal; give both levels for a batch run\n"},
+        {{"USERS.DAT", "10"}, "zim_kor: user file USERS.DAT, then 1 word; unattended, a replace takes exactly 2\n"},
+        // -b takes no value: numbered is the user file.
+        {{"-b", "numbered", "USERS.DAT", "10", "20"},
+         "zim_kor: user file numbered, then 3 words; unattended, a replace takes exactly 2\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::vector<UserRecord> users = sample_users();
+        write_users(dir, users);
+        const Detached d = run_detached(dir.path(), c.words);
+        EXPECT_EQ(d.status, 2) << c.words.size();
+        EXPECT_EQ(d.err, c.err);
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(users));
+        EXPECT_FALSE(work_file_left(dir));
+    }
 }
 
 // The environment that has a run count its sleeps into a file: the

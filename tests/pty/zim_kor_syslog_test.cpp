@@ -1,7 +1,9 @@
-// The real zim_kor's line in the system log, received on a datagram
+// The shipped zim_kor's line in the system log, received on a datagram
 // socket of the test's own: the program runs in a private mount namespace
 // whose /dev/log is that socket, so the line goes through syslog(3) as it
-// would to the system's logger, and no other logger sees it.
+// would to the system's logger, and no other logger sees it. And the
+// build every other test runs sends its line to the build tree's socket,
+// never to /dev/log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,31 +23,12 @@
 #include "tests/pty/pty_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/named_users.h"
+#include "tests/support/private_dev.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/usergen.h"
 
 namespace {
 
-// Run in the new namespace: /dev becomes a copy of itself, on a tmpfs of
-// the namespace alone, with log bound to the socket given first; then the
-// rest of the words run. Status 97 says the namespace could not be made so.
-constexpr char WITH_DEV_LOG[] = R"sh(
-fail() { echo "$1" >&2; exit 97; }
-socket=$1; dev=$2; shift 2
-mount -t tmpfs tmpfs "$dev" || fail "cannot mount a tmpfs"
-for entry in /dev/* /dev/.[!.]*; do
-    name=${entry##*/}
-    [ -e "$entry" ] || [ -L "$entry" ] || continue
-    [ "$name" = log ] && continue
-    if [ -L "$entry" ]; then cp -P "$entry" "$dev/$name" || fail "cannot copy /dev/$name"
-    elif [ -d "$entry" ]; then mkdir "$dev/$name" && mount --rbind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
-    else : > "$dev/$name" && mount --bind "$entry" "$dev/$name" || fail "cannot bind /dev/$name"
-    fi
-done
-: > "$dev/log" && mount --bind "$socket" "$dev/log" || fail "cannot bind the socket on /dev/log"
-mount --move "$dev" /dev || fail "cannot move the copy onto /dev"
-exec "$@"
-)sh";
 
 const Named PEOPLE[] = {
     {"JOHN SMITH", 10}, {"Mary Jones", 20}, {"Peter Smithers", 20}, {"Kees Bakker", -1}, {"Linda de Vries", 10},
@@ -64,14 +47,10 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "a private mount namespace needs root";
         socket_path = dir.file("log.sock");
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (socket_path.size() >= sizeof address.sun_path)
+        if (socket_path.size() >= sizeof(sockaddr_un::sun_path))
             GTEST_SKIP() << "the scratch directory's path is too long for a socket: " << socket_path;
-        socket_path.copy(address.sun_path, socket_path.size());
-        logger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(logger, 0);
-        ASSERT_EQ(::bind(logger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        logger = bound_socket(socket_path);
+        ASSERT_GE(logger, 0) << std::strerror(errno);
         const Ran probe = run({"/bin/true"});
         if (probe.status != 0)
             GTEST_SKIP() << "no private /dev/log to be had here (status " << probe.status << "): " << probe.err;
@@ -93,7 +72,9 @@ protected:
     {
         std::filesystem::create_directory(dir.file("dev"));
         const std::string err_path = dir.file("stderr");
-        words.insert(words.begin(), {"unshare", "-m", "sh", "-c", WITH_DEV_LOG, "sh", socket_path, dir.file("dev")});
+        const std::vector<std::string> before = with_private_dev(socket_path, dir.file("dev"), tree_socket_own,
+                                                                 tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET);
+        words.insert(words.begin(), before.begin(), before.end());
         const pid_t child = ::fork();
         if (child == 0) {
             ::setsid();
@@ -119,22 +100,23 @@ protected:
         return ran;
     }
 
-    Ran zim_kor(std::vector<std::string> words)
+    Ran zim_kor(std::vector<std::string> words, const char* binary = ZIM_KOR_SHIPPED)
     {
-        words.insert(words.begin(), zim_kor_binary());
+        words.insert(words.begin(), binary);
         return run(words);
     }
 
     // Every datagram the socket holds; the runs that sent them have ended.
-    std::vector<std::string> received()
+    static std::vector<std::string> received(int socket)
     {
         std::vector<std::string> lines;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::recv(logger, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
+        while ((n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
             lines.emplace_back(buffer, static_cast<size_t>(n));
         return lines;
     }
+    std::vector<std::string> received() { return received(logger); }
 
     // What follows the login name: the user file, the levels and the counts.
     std::string after_login(const std::string& from_to, int changed, int read) const
@@ -143,8 +125,24 @@ protected:
                " read=" + std::to_string(read);
     }
 
+    static int bound_socket(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return -1;
+        path.copy(address.sun_path, path.size());
+        const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(socket);
+            return -1;
+        }
+        return socket;
+    }
+
     TempDir dir;
     std::string socket_path, user_path;
+    std::string tree_socket_own;  // bound on the build tree's socket for the run, when not empty
     int logger = -1;
 };
 
@@ -204,6 +202,29 @@ TEST_F(SystemLog, WithNoLoggerListeningTheReplaceGoesOnSilently)
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.err, "");
     EXPECT_NE(read_file(dir.file("USERS.DAT")), before);
+}
+
+// The tests' build runs the replace as the shipped one does, but its line
+// reaches the build tree's socket alone: none goes to /dev/log.
+TEST_F(SystemLog, TheTestsBuildSendsItsLineToTheBuildTreesSocketAndNoneToDevLog)
+{
+    // The build tree's socket path, as the run sees it, is a socket of this
+    // test's own: the other tests' runs, which send theirs there meanwhile,
+    // neither see nor fill it. The path must be there to be bound over.
+    const std::string tree_path = ZIM_TEST_LOG_SOCKET;
+    if (!std::filesystem::exists(tree_path))
+        write_bytes(tree_path, "");
+    tree_socket_own = dir.file("tree.sock");
+    const int tree = bound_socket(tree_socket_own);
+    ASSERT_GE(tree, 0) << tree_socket_own << ": " << std::strerror(errno);
+    const Ran done = zim_kor({"--in-place", "USERS.DAT", "10", "20"}, ZIM_KOR_BINARY);
+    const std::vector<std::string> tree_lines = received(tree);
+    ::close(tree);
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(received(), std::vector<std::string>{});
+    ASSERT_EQ(tree_lines.size(), 1u);
+    expect_line(tree_lines[0], "<85>", done.pid,
+                after_login("from=10 to=20", 2, 4) + " way=in-place why=\"--in-place\" outcome=done");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/private_dev.h"
 #include "tools/usergen.h"
 
 extern char** environ;
@@ -40,9 +41,24 @@ public:
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
-    Ran run(const std::vector<std::string>& words) const
+    // The server, started by the first command, registers each pane with
+    // utempter, which logs to the system log where it cannot: as root the
+    // server runs with a /dev of its own that has no logger.
+    Ran start(const std::vector<std::string>& words) const
     {
-        std::vector<std::string> args = {"tmux", "-u", "-f", "/dev/null", "-S", socket_};
+        if (::geteuid() == 0) {
+            const Ran ran = run(words, with_private_dev("", dev_.path()));
+            if (ran.status != PRIVATE_DEV_REFUSED)
+                return ran;
+        }
+        return run(words);  // no mount namespace to be had here
+    }
+
+    Ran run(const std::vector<std::string>& words, std::vector<std::string> args = {}) const
+    {
+        for (const char* word : {"tmux", "-u", "-f", "/dev/null", "-S"})
+            args.push_back(word);
+        args.push_back(socket_);
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args)
@@ -107,6 +123,7 @@ public:
 private:
     std::string socket_;
     std::vector<std::string> env_;
+    TempDir dev_;  // where the server's /dev is mounted, in its namespace alone
 };
 
 constexpr char MENU_TEXT[] = "Search & replace sertain levels in the entier database";
@@ -123,7 +140,7 @@ TEST(ZimKorTmux, NameSearchAndExitInARealTmuxPane)
     ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
     const std::string before = read_file(dir.file("USERS.DAT"));
 
-    ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "zim", "-x", "80", "-y", "25", "-c", dir.path(),
+    ASSERT_EQ(tmux.start({"new-session", "-d", "-s", "zim", "-x", "80", "-y", "25", "-c", dir.path(),
                         "env PS1='shell> ' sh"})
                   .status,
               0);

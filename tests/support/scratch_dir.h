@@ -17,6 +17,30 @@ inline std::string temp_base()
     return base != nullptr && base[0] != '\0' ? base : "/tmp";
 }
 
+// Whether others (a user neither owner nor in the group) may pass through
+// every directory from the root down to path.
+inline bool others_pass_through(const std::string& path)
+{
+    std::filesystem::path at = std::filesystem::absolute(path);
+    for (;;) {
+        struct stat entry;
+        if (::stat(at.c_str(), &entry) != 0 || (entry.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+        at = at.parent_path();
+    }
+}
+
+// The base for the files of a test that runs a commit as another user,
+// who must reach them: temp_base() where others may pass through it, else
+// /tmp (a TMPDIR of mode 0700, say). The test's own directory there is
+// made as ever, opened to that user by the test and removed after it.
+inline std::string base_others_reach()
+{
+    return others_pass_through(temp_base()) ? temp_base() : "/tmp";
+}
+
 constexpr char SHM[] = "/dev/shm";
 
 // Where directories on another filesystem than temp_base() can be made,

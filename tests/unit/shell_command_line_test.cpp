@@ -269,14 +269,20 @@ TEST_F(CommandLine, ABatchRunDoneWithAWarningEndsWithStatus4)
 
 TEST_F(CommandLine, MenuWithoutATerminalEndsWithStatus2BeforeOpeningAnything)
 {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"users.dat"}, std::vector<std::string>{"users.dat", "10"}}) {
+    const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } cases[] = {
+        {{"users.dat"}, "zim_kor: the menu needs a terminal; give both levels for a batch run"},
+        {{"users.dat", "10"}, "zim_kor: user file users.dat, then 1 word; unattended, a replace takes exactly 2"},
+    };
+    for (const auto& [words, message] : cases) {
         reset_program();
         script_set_terminal(false);
         const std::vector<UserRecord> users = make_users("users.dat", 10);
         const RunResult r = run(words);
         EXPECT_EQ(r.status, EXIT_NO_TERMINAL);
-        EXPECT_EQ(r.message, "zim_kor: the menu needs a terminal; give both levels for a batch run");
+        EXPECT_EQ(r.message, message);
         EXPECT_EQ(key_waits(), 0);
         EXPECT_FALSE(exists("ZIM_KOR.OUT"));
         EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
@@ -305,8 +311,7 @@ TEST_F(CommandLine, ATerminalCursesRefusesEndsTheMenuWithStatus2)
             EXPECT_EQ(file_bytes("users.dat"), bytes_of(replaced(users, 10, 20)));
         } else {
             EXPECT_EQ(r.status, EXIT_NO_TERMINAL);
-            EXPECT_EQ(r.message, "zim_kor: the terminal could not be set up for full-screen output "
-                                 "(TERM=vt-refused); give both levels for a batch run");
+            EXPECT_EQ(r.message, "zim_kor: curses refused TERM=vt-refused; give both levels for a batch run");
             EXPECT_EQ(file_bytes("users.dat"), bytes_of(users));
         }
     }

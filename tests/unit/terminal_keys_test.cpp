@@ -61,4 +61,26 @@ TEST(TerminalKeys, EveryUpperCodePageCharacterTypedIsItsCode)
         EXPECT_EQ(pc_char(cp437_unicode[code]), code) << "code " << code;
 }
 
+// The bytes of a UTF-8 terminal read one at a time in a locale of single
+// bytes: what a lead byte announces, and the one character whole bytes hold.
+TEST(TerminalKeys, Utf8ReadByHandMakesOneCharacterOrNone)
+{
+    EXPECT_EQ(utf8_continuations(0xC3), 1);
+    EXPECT_EQ(utf8_continuations(0xE2), 2);
+    EXPECT_EQ(utf8_continuations(0xF0), 3);
+    for (const int stray : {0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF})
+        EXPECT_EQ(utf8_continuations(static_cast<unsigned char>(stray)), -1) << stray;
+    EXPECT_TRUE(is_utf8_continuation(0xA9));
+    EXPECT_FALSE(is_utf8_continuation('\r'));
+    const struct {
+        const char* bytes;
+        char32_t ch;
+    } cases[] = {
+        {"\xC3\xA9", U'\u00E9'}, {"\xE2\x82\xAC", U'\u20AC'}, {"\xF0\x9F\x98\x80", U'\U0001F600'},
+        {"\xC3", 0},             {"\xE0\x80\x80", 0} /* overlong */, {"\xED\xA0\x80", 0} /* a surrogate */,
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_character(c.bytes), c.ch) << testing::PrintToString(std::string(c.bytes));
+}
+
 }  // namespace

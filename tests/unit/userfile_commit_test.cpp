@@ -191,6 +191,7 @@ TEST_F(Commit, AFileSizeLimitBelowTheFileLeavesItUnchanged)
 // anything, so the commit runs as an ordinary user.
 TEST_F(Commit, ARead_onlyUserFileIsNotReplaced)
 {
+    move_where_others_reach();
     ::chmod("USERS.DAT", 0444);
     if (::geteuid() == 0 && (::chown(dir.c_str(), 65534, 65534) != 0 || ::chown("USERS.DAT", 65534, 65534) != 0))
         GTEST_SKIP() << "chown refused here: " << std::strerror(errno);

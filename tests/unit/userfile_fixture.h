@@ -133,6 +133,22 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
+    // For a test that runs the commit as another user, who must reach its
+    // files: the directory, with what it holds so far, moves where others
+    // may pass through (base_others_reach).
+    void move_where_others_reach()
+    {
+        const std::string base = base_others_reach();
+        if (base == temp_base())
+            return;
+        const std::string moved = make_scratch_dir(base);
+        std::filesystem::copy(dir, moved, std::filesystem::copy_options::recursive |
+                                              std::filesystem::copy_options::copy_symlinks);
+        std::filesystem::current_path(moved);
+        std::filesystem::remove_all(dir);
+        dir = moved;
+    }
+
     // Opens both files with the user file under this name.
     void open_as(const std::string& name)
     {

@@ -65,6 +65,7 @@ protected:
         UserFiles::SetUp();
         if (::geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "another user needs root and setpriv";
+        move_where_others_reach();
         make_bytes(30, 20);
         // The other user may pass through to the test's directories.
         ::chmod(dir.c_str(), 0711);

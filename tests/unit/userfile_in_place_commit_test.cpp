@@ -244,7 +244,7 @@ TEST_F(InPlaceCommit, ABackupInPlaceIsACopyOfTheOldFile)
     const ino_t before = inode_of("USERS.DAT");
     const Ran ran = run_program(dir, {"-v", "--in-place", "--backup=simple", "USERS.DAT", "10", "42"});
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.err.find(", backup " + dir + "/USERS.DAT~, written in place (--in-place)\n"), std::string::npos)
+    EXPECT_NE(ran.err.find(", backup USERS.DAT~, written in place (--in-place)\n"), std::string::npos)
         << ran.err;
     EXPECT_EQ(inode_of("USERS.DAT"), before);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));

@@ -508,6 +508,7 @@ TEST_F(Neighbours, ASetgidBitTheKernelDropsRefusesTheCommit)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up a group the run is not in";
+    move_where_others_reach();
     ASSERT_EQ(::chmod(dir.c_str(), 02777), 0);  // new files take the directory's group
     if (::chown(dir.c_str(), 0, 0) != 0 || ::chown("USERS.DAT", 0, 0) != 0)
         GTEST_SKIP() << "chown refused here: " << std::strerror(errno);

@@ -65,16 +65,32 @@ void files_ready_again(const CommitOptions& options, bool replace_committed)
         end_with_user_file_failure(why, replace_committed);
 }
 
+// The user file's lock, tried for patience; a caller that shows the wait
+// is told of it when a first try finds the lock held elsewhere.
+ScopedLock user_file_lock(int lock_fd, LockPatience patience, const LockWaitShown& shown)
+{
+    if (!shown.begins || patience == TRY_ONCE)
+        return ScopedLock(lock_fd, LockKind::user_file_exclusive, patience);
+    ScopedLock first(lock_fd, LockKind::user_file_exclusive, TRY_ONCE);
+    if (first.outcome() != LockOutcome::held_elsewhere)
+        return first;
+    shown.begins(patience);
+    ScopedLock waited(lock_fd, LockKind::user_file_exclusive, patience);
+    if (shown.ends)
+        shown.ends();
+    return waited;
+}
+
 // The plan is made before the lock is tried, and the user file's lock is
 // the last this run takes; nothing is waited for while it is held. An
 // interrupted replace is finished before the checks, so they and the scan
 // see the file it left.
 void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void()>& scan, const CommitOptions& options,
-                        CommitResult& result)
+                        const LockWaitShown& shown, CommitResult& result)
 {
     if (!make_commit_plan(lock_fd, options, plan, result))
         return;
-    const ScopedLock lock(lock_fd, LockKind::user_file_exclusive, plan.lock_patience);
+    const ScopedLock lock = user_file_lock(lock_fd, plan.lock_patience, shown);
     if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, plan.place, result))
         return;
     // Whatever this run's options, what a killed run left is settled
@@ -94,7 +110,8 @@ void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void(
 
 }  // namespace
 
-CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options)
+CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options,
+                               const LockWaitShown& shown)
 {
     CommitResult result;
     keep_work_file_named();
@@ -106,7 +123,7 @@ CommitResult replace_user_file(const std::function<void()>& scan, const CommitOp
         result.user_file = plan.place.path;
         const int lock_fd = open_for_replace_lock(plan.place, result);
         if (lock_fd >= 0) {
-            replace_under_lock(lock_fd, plan, scan, options, result);
+            replace_under_lock(lock_fd, plan, scan, options, shown, result);
             ::close(lock_fd);
         }
     }

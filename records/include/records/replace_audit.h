@@ -12,7 +12,9 @@
 // Where a line goes: priority is LOG_NOTICE or LOG_WARNING.
 using AuditWriter = void (*)(int priority, const std::string& line);
 // syslog(3) with the ident zim_kor, the pid and the authpriv facility. A
-// system without a logger loses the line and the program goes on.
+// system without a logger loses the line and the program goes on. The
+// tests' builds link another definition (system_log.cpp), which sends the
+// same line to a socket of the build tree and never to the system's log.
 void write_to_system_log(int priority, const std::string& line);
 extern AuditWriter audit_writer;
 

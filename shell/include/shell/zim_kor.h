@@ -10,8 +10,9 @@
 extern int16_t quit;  // set by the menu's exit entry
 
 // Ends an interactive run, with its message, when the console cannot draw
-// and read keys.
-void require_menu_terminal();
+// and read keys; words_after_file: the words the command line held after
+// the user file (none, or a count a batch run does not take).
+void require_menu_terminal(int words_after_file);
 
 // The whole program; the result is the exit status.
 int zim_kor_main(int argc, char** argv);

@@ -3,6 +3,7 @@
 // send, and the PC key code each key and typed character stands for.
 #pragma once
 #include <cstddef>
+#include <string>
 
 // The keys curses reports by a key code, by their terminfo names. The
 // console's curses side translates its codes into these one for one; what
@@ -48,3 +49,12 @@ int pc_key(TermKey key);
 // characters as their code page 437 code (so a typed ü finds a stored ü);
 // 0 for characters code page 437 lacks.
 int pc_char(char32_t ch);
+
+// The UTF-8 a terminal sends where the locale is of single bytes (C, or a
+// LANG whose locale was never generated, as often over ssh), read a byte
+// at a time: the continuation bytes a lead byte announces (-1 for a byte
+// that leads no character), whether a byte continues one, and the one
+// character the bytes hold (0 when they are not one whole character).
+int utf8_continuations(unsigned char lead);
+bool is_utf8_continuation(unsigned char byte);
+char32_t utf8_character(const std::string& bytes);

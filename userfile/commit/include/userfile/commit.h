@@ -36,7 +36,16 @@ void open_files();
 // ready for another run, at the user file's first record (and with an
 // empty work file for --rename). Refused before the scan, the scan does
 // not run.
-CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options = CommitOptions{});
+// What a caller shows while the replace waits for the user file's lock:
+// begins, with the patience, once a first try finds another program
+// holding it; ends when the wait does, the lock taken or not. Without
+// begins, nothing is tried apart and nothing shown.
+struct LockWaitShown {
+    std::function<void(LockPatience patience)> begins;
+    std::function<void()> ends;
+};
+CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options = CommitOptions{},
+                               const LockWaitShown& shown = LockWaitShown{});
 
 // The line the listing and the dry run give when an interrupted replace of
 // the user file named is pending beside it; empty when none is.
