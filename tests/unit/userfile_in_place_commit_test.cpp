@@ -169,28 +169,41 @@ TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
 }
 
 // Records the replace was to change, gone because another program cut the
-// file short during its writes: the replace is done, with one line that
-// says how many were gone.
+// file to half during its stores through a mapping (after the second
+// window's look at the size, before it is mapped): the file is never
+// longer than the cut, every record left holds its new level, no journal
+// stays, and one line says how many were gone. Cut at a page's edge, the
+// first store past the end faults; cut inside a page, the levels in that
+// page's rest are stored where the file no longer reaches, and are
+// counted gone as well.
 TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
 {
-    constexpr size_t CUT_TO = 15000;  // records: past the first block of changes
-    make_bytes(20000, 0);
-    write_old_file("USERS.DAT", old_bytes);
-    InName = "USERS.DAT";
-    open_test_files();
-    // The second block's read: the first block is written by then.
-    io_before("pread", 2, [] {
-        EXPECT_EQ(in_child_process([] { return ::truncate("USERS.DAT", CUT_TO * RECORD_SIZE); }), 0);
-    });
-    ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
-    close_files();
-    uint64_t gone = 0;
-    for (size_t n = CUT_TO; n * RECORD_SIZE < old_bytes.size(); ++n)
-        gone += replace_changes(security_at(old_bytes, n), FROM) ? 1 : 0;
-    ASSERT_GT(gone, 1u);
-    EXPECT_EQ(last_commit.warning, std::to_string(gone) + " records it was to change were gone: another program cut "
-                                                          "the file short during the replace");
-    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes.substr(0, CUT_TO * RECORD_SIZE)));
+    constexpr size_t RECORDS = 80000;  // three windows of the file
+    make_bytes(RECORDS, 0);
+    for (const size_t cut_to : {RECORDS / 2, RECORDS / 2 + 1}) {
+        SCOPED_TRACE(cut_to);
+        write_old_file("USERS.DAT", old_bytes);
+        InName = "USERS.DAT";
+        open_test_files();
+        io_seam_reset();
+        io_before("mmap", 2, [&] {
+            EXPECT_EQ(in_child_process([&] { return ::truncate("USERS.DAT", static_cast<off_t>(cut_to * RECORD_SIZE)); }),
+                      0);
+        });
+        ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+        EXPECT_EQ(io_calls_by_kind()["mmap"], 2);  // the third window lies past the end: not mapped
+        EXPECT_EQ(io_calls_by_kind()["pwrite"], 0);
+        close_files();
+        uint64_t gone = 0;
+        for (size_t n = cut_to; n * RECORD_SIZE < old_bytes.size(); ++n)
+            gone += replace_changes(security_at(old_bytes, n), FROM) ? 1 : 0;
+        ASSERT_GT(gone, 1u);
+        EXPECT_EQ(last_commit.warning, std::to_string(gone) + " records it was to change were gone: another program "
+                                                              "cut the file short during the replace");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes.substr(0, cut_to * RECORD_SIZE)));
+        EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
+        io_seam_reset();
+    }
 }
 
 // A journal another user's run left (root's, found by the sysop, or here
