@@ -24,10 +24,13 @@ constexpr off_t LEVEL_SIZE = 2;
 // the page fault a first store into each page costs.
 constexpr off_t WINDOW = 4 << 20;
 // Mapped from this many changes in a whole window (fewer in a window the
-// file's end cuts short, in proportion): measured on ext4 and tmpfs, a
-// two-byte write costs about what a mapped window's changes do at one
-// change in 64 records.
-constexpr off_t MAPPED_FROM = WINDOW / RECORD_SIZE / 64;
+// file's end cuts short, in proportion): measured on ext4 over a million
+// records, two-byte writes cost less up to about one change in 1,000
+// records, and the mapping less from one in 500 on.
+constexpr off_t MAPPED_FROM = WINDOW / RECORD_SIZE / 640;
+// A mapping's own cost (made, its pages looked up, the catcher installed,
+// unmade) is about that of this many two-byte writes.
+constexpr size_t MAPPED_AT_LEAST = 16;
 constexpr off_t READ_SPAN = 64 * 1024;
 
 off_t level_offset(uint64_t record)
@@ -106,7 +109,8 @@ public:
         if (!io_fstat(fd_, now))
             return false;
         const off_t end = std::min(start + WINDOW, static_cast<off_t>(now.st_size));
-        if (end > start && static_cast<off_t>(changes.size()) * WINDOW >= MAPPED_FROM * (end - start)) {
+        if (end > start && changes.size() >= MAPPED_AT_LEAST &&
+            static_cast<off_t>(changes.size()) * WINDOW >= MAPPED_FROM * (end - start)) {
             void* base = nullptr;
             // Where the filesystem gives no shared mapping (or no room is
             // left for one), the levels go by two-byte writes instead.
