@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/lockless_node.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
 #include "4_in_place/journal.h"
@@ -209,6 +210,35 @@ TEST_F(LevelsFrom, AFailedCallLeavesTheLevelsBeforeOrAfter)
         EXPECT_EQ(plain_run().status, 0);
         expect_before_or_after();
     });
+}
+
+// A node of the BBS that takes no lock writes times_on all over the file
+// before every look at the size, every mapping, every unmapping and every
+// read and write of a restore that puts back the level of nine records in
+// ten: not one of its writes is lost, and every level is the backup's.
+TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
+{
+    constexpr size_t RECORDS = 80000;  // three windows, ten blocks of a megabyte
+    std::vector<UserRecord> kept = generate_users(RECORDS, 5);
+    std::vector<UserRecord> now = kept;
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0) {
+            kept[n].security = 10;
+            now[n].security = 77;
+        }
+    ASSERT_TRUE(write_user_file(USERS_DAT, now));
+    ASSERT_TRUE(write_user_file(BACKUP, kept));
+    io_seam_reset();
+    LocklessNode node(USERS_DAT, RECORDS);
+    node.before_calls("fstat", 24);
+    for (const char* kind : {"pread", "read", "pwrite", "mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const RunResult r = restore();
+    io_seam_reset();
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(file_bytes(USERS_DAT) == node.written_into(bytes_of(kept))) << node.rounds() << " rounds";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/lockless_node.h"
 #include "3_backup/backup.h"
 #include "1_plan/commit_plan.h"
 #include "4_in_place/in_place.h"
@@ -204,6 +205,35 @@ TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
         EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
         io_seam_reset();
     }
+}
+
+// A node of the BBS that takes no lock writes times_on all over the file
+// before every look at the size, every mapping, every unmapping and every
+// read and write of a replace that changes nine records in ten: not one
+// of its writes is lost, and every level the replace changed is new.
+TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
+{
+    constexpr size_t RECORDS = 80000;  // three windows, ten blocks of a megabyte
+    make_bytes(RECORDS, 0);
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0)
+            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &FROM, sizeof FROM);
+    new_bytes = replaced(old_bytes, FROM, TO);
+    write_old_file("USERS.DAT", old_bytes);
+    InName = "USERS.DAT";
+    open_test_files();
+    io_seam_reset();
+    LocklessNode node(dir + "/USERS.DAT", RECORDS);
+    node.before_calls("fstat", 24);
+    for (const char* kind : {"pread", "pwrite", "mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const bool done = replace_with([] { copy_replacing(FROM, TO); });
+    io_seam_reset();
+    close_files();
+    ASSERT_TRUE(done) << commit_error();
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), node.written_into(new_bytes))) << node.rounds() << " rounds";
 }
 
 // A journal another user's run left (root's, found by the sysop, or here
