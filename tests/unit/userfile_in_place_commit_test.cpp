@@ -524,6 +524,53 @@ TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNext
     EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
 }
 
+// A replace killed halfway through its levels, by a mapping (after two
+// of three windows) and by two-byte writes (after four): the next run
+// finishes it and counts the levels the killed run wrote as written by
+// it, never as records changed since.
+TEST_F(InPlaceCommit, AFinishAfterAKillCountsTheKilledRunsLevelsAsItsOwn)
+{
+    constexpr size_t RECORDS = 80000;  // three windows
+    const struct Case {
+        const char* what;
+        size_t one_in;  // records at FROM
+        const char* call;
+        int nth;
+    } cases[] = {{"a mapping", 2, "munmap", 2}, {"two-byte writes", 8000, "pwrite", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_bytes(RECORDS, 0);
+        for (size_t n = 0; n < RECORDS; ++n) {
+            const int16_t level = n % c.one_in == 0 ? FROM : FROM + 1;
+            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+        }
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+        reset_test_userfile();
+        Child run([&](Child&) {
+            io_before(c.call, c.nth, [] { ::kill(::getpid(), SIGKILL); });
+            return in_place_run(FROM, TO) ? 0 : 3;
+        });
+        ASSERT_EQ(run.finish(), 128 + SIGKILL);
+        const std::string killed = read_file("USERS.DAT");
+        uint64_t changes = 0, by_the_killed_run = 0;
+        for (size_t n = 0; n < RECORDS; ++n) {
+            changes += security_at(old_bytes, n) == FROM;
+            by_the_killed_run += security_at(killed, n) == TO;
+        }
+        ASSERT_GT(by_the_killed_run, 0u);
+        ASSERT_LT(by_the_killed_run, changes);
+        const Ran ran = run_program(dir, {"USERS.DAT", "555", "556"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(without_program_name(ran.err), "USERS.DAT: an interrupted replace was finished first (" +
+                                                     std::to_string(changes) + " levels written, " +
+                                                     std::to_string(by_the_killed_run) +
+                                                     " of them by the interrupted run)\n");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+        std::filesystem::remove("USERS.DAT~");
+    }
+}
+
 // A replace that finishes an interrupted one and is then refused has
 // changed the file all the same: it says so before the refusal.
 TEST_F(InPlaceCommit, ARefusedReplaceSaysItFinishedAnInterruptedOneFirst)
