@@ -269,7 +269,7 @@ TEST_F(LevelsFrom, AnErrorOnceAtAnyCallLeavesTheLevelsBeforeOrAfterWhenTheRunEnd
 // ten: not one of its writes is lost, and every level is the backup's.
 TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
 {
-    constexpr size_t RECORDS = 80000;  // three windows, ten blocks of a megabyte
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
     std::vector<UserRecord> kept = generate_users(RECORDS, 5);
     std::vector<UserRecord> now = kept;
     for (size_t n = 0; n < RECORDS; ++n)

@@ -170,8 +170,9 @@ TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
 }
 
 // Records the replace was to change, gone because another program cut the
-// file to half during its stores through a mapping (after the second
-// window's look at the size, before it is mapped): the file is never
+// file to half during its stores through a mapping (after the look at the
+// size of the window of 2 MiB the cut falls in, the third, before it is
+// mapped): the file is never
 // longer than the cut, every record left holds its new level, no journal
 // stays, and one line says how many were gone. Cut at a page's edge, the
 // first store past the end faults; cut inside a page, the levels in that
@@ -179,7 +180,7 @@ TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
 // counted gone as well.
 TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
 {
-    constexpr size_t RECORDS = 80000;  // three windows of the file
+    constexpr size_t RECORDS = 80000;  // five windows of the file
     make_bytes(RECORDS, 0);
     for (const size_t cut_to : {RECORDS / 2, RECORDS / 2 + 1}) {
         SCOPED_TRACE(cut_to);
@@ -187,12 +188,12 @@ TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
         InName = "USERS.DAT";
         open_test_files();
         io_seam_reset();
-        io_before("mmap", 2, [&] {
+        io_before("mmap", 3, [&] {
             EXPECT_EQ(in_child_process([&] { return ::truncate("USERS.DAT", static_cast<off_t>(cut_to * RECORD_SIZE)); }),
                       0);
         });
         ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
-        EXPECT_EQ(io_calls_by_kind()["mmap"], 2);  // the third window lies past the end: not mapped
+        EXPECT_EQ(io_calls_by_kind()["mmap"], 3);  // the last two lie past the end: not mapped
         EXPECT_EQ(io_calls_by_kind()["pwrite"], 0);
         close_files();
         uint64_t gone = 0;
@@ -213,7 +214,7 @@ TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
 // of its writes is lost, and every level the replace changed is new.
 TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
 {
-    constexpr size_t RECORDS = 80000;  // three windows, ten blocks of a megabyte
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
     make_bytes(RECORDS, 0);
     for (size_t n = 0; n < RECORDS; ++n)
         if (n % 10 != 0)
@@ -525,12 +526,12 @@ TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNext
 }
 
 // A replace killed halfway through its levels, by a mapping (after two
-// of three windows) and by two-byte writes (after four): the next run
+// of five windows) and by two-byte writes (after four): the next run
 // finishes it and counts the levels the killed run wrote as written by
 // it, never as records changed since.
 TEST_F(InPlaceCommit, AFinishAfterAKillCountsTheKilledRunsLevelsAsItsOwn)
 {
-    constexpr size_t RECORDS = 80000;  // three windows
+    constexpr size_t RECORDS = 80000;  // five windows
     const struct Case {
         const char* what;
         size_t one_in;  // records at FROM

@@ -161,8 +161,8 @@ TEST_F(InPlace, DenseLevelsAreStoredThroughAMappingAndSparseOnesWrittenAlone)
     } const cases[] = {
         {"spread", 1200, SPREAD, false, static_cast<long>(SPREAD.size()), 0},
         {"dense", 1200, dense(), false, 0, 1},
-        {"every record", 20000, every_record, false, 0, 1},
-        {"every record, no mapping", 20000, every_record, true, static_cast<long>(every_record.size()), 1},
+        {"every record", 20000, every_record, false, 0, 2},  // two windows of 2 MiB
+        {"every record, no mapping", 20000, every_record, true, static_cast<long>(every_record.size()), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -462,8 +462,8 @@ TEST_F(InPlace, ARollForwardLeavesARecordTheBbsChangedSinceTheCrash)
 // gone counted.
 TEST_F(InPlace, AFileCutShortOrGrownByAnotherProcessDuringTheWritesNeverStopsThem)
 {
-    constexpr long RECORDS = 20000;  // one window of the file
-    constexpr long CUT_TO = 10000;   // within a page: its last levels are past the end, yet no fault
+    constexpr long RECORDS = 20000;  // two windows of the file
+    constexpr long CUT_TO = 10000;   // in the first, within a page: its last levels are past the end, yet no fault
     std::vector<size_t> every_record;
     for (size_t n = 0; n < RECORDS; n += 1 + (n == 0))
         every_record.push_back(n);

@@ -21,8 +21,11 @@ constexpr off_t LEVEL_SIZE = 2;
 // a byte stored there is that byte of the file and no other, at memory
 // speed, and the kernel never grows a file through a mapping. Where it
 // holds few, each level is written with a two-byte pwrite, cheaper than
-// the page fault a first store into each page costs.
-constexpr off_t WINDOW = 4 << 20;
+// the page fault a first store into each page costs. A window is unmapped
+// as soon as it is done, so what the run holds stays flat: 2 MiB keep a
+// replace of every record of 8 million within 16 MB, and cost no more
+// than 4 MiB.
+constexpr off_t WINDOW = 2 << 20;
 // Mapped from this many changes in a whole window (fewer in a window the
 // file's end cuts short, in proportion): measured on ext4 over a million
 // records, two-byte writes cost less up to about one change in 1,000
