@@ -143,26 +143,29 @@ TEST_F(InPlace, OnlyTheLevelsChangeAndTheFileKeepsItsInodeAndNames)
 }
 
 // Levels close together are stored through a shared mapping of their
-// window of the file, with no write call at all; lone changes write their
-// own two bytes, and nothing is mapped for them. Where no mapping can be
-// had, dense levels go by two-byte writes too. Nothing between the levels
-// changes either way.
+// window of the file, its pages with changes made writable first, with no
+// write call at all; lone changes write their own two bytes, and nothing
+// is mapped for them. Where no mapping can be had, dense levels go by
+// two-byte writes too; where the pages cannot be made writable first,
+// each store faults its own in. Nothing between the levels changes.
 TEST_F(InPlace, DenseLevelsAreStoredThroughAMappingAndSparseOnesWrittenAlone)
 {
     std::vector<size_t> every_record;
     for (size_t n = 0; n < 20000; n += 1 + (n == 0))
         every_record.push_back(n);
+    const long all = static_cast<long>(every_record.size());
     struct Case {
         const char* what;
         long records;
         std::vector<size_t> at;
-        bool no_mapping;
-        long pwrites, mappings;
+        const char* refused;  // a call that fails every time, or nullptr
+        long pwrites, mappings, prefaults;
     } const cases[] = {
-        {"spread", 1200, SPREAD, false, static_cast<long>(SPREAD.size()), 0},
-        {"dense", 1200, dense(), false, 0, 1},
-        {"every record", 20000, every_record, false, 0, 2},  // two windows of 2 MiB
-        {"every record, no mapping", 20000, every_record, true, static_cast<long>(every_record.size()), 2},
+        {"spread", 1200, SPREAD, nullptr, static_cast<long>(SPREAD.size()), 0, 0},
+        {"dense", 1200, dense(), nullptr, 0, 1, 3},            // three runs of pages
+        {"every record", 20000, every_record, nullptr, 0, 2, 2},  // two windows of 2 MiB
+        {"every record, no mapping", 20000, every_record, "mmap", all, 2, 0},
+        {"every record, no prefault", 20000, every_record, "madvise", 0, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,8 +174,8 @@ TEST_F(InPlace, DenseLevelsAreStoredThroughAMappingAndSparseOnesWrittenAlone)
         const std::string old_bytes = levels_file(c.records, c.at);
         make_user_file(old_bytes);
         io_seam_reset();
-        if (c.no_mapping)
-            io_fail_named("mmap", 1, ENODEV, true);
+        if (c.refused != nullptr)
+            io_fail_named(c.refused, 1, c.refused == std::string("mmap") ? ENODEV : EINVAL, true);
         const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
         EXPECT_EQ(result.failed, InPlaceStep::done);
         EXPECT_EQ(result.writes.written, c.at.size());
@@ -180,7 +183,8 @@ TEST_F(InPlace, DenseLevelsAreStoredThroughAMappingAndSparseOnesWrittenAlone)
         std::map<std::string, long> calls = io_calls_by_kind();
         EXPECT_EQ(calls["pwrite"], c.pwrites);
         EXPECT_EQ(calls["mmap"], c.mappings);
-        EXPECT_EQ(calls["munmap"], c.no_mapping ? 0 : c.mappings);
+        EXPECT_EQ(calls["munmap"], c.pwrites > 0 ? 0 : c.mappings);
+        EXPECT_EQ(calls["madvise"], c.prefaults);
     }
 }
 

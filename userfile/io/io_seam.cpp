@@ -288,8 +288,13 @@ bool io_map_shared(int fd, off_t offset, size_t length, void*& at)
 {
     if (fault_due("mmap"))
         return false;
-    at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, offset);
+    at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
     return at != MAP_FAILED;
+}
+
+bool io_prefault_writable(void* at, size_t length)
+{
+    return !fault_due("madvise") && ::madvise(at, length, MADV_POPULATE_WRITE) == 0;
 }
 
 bool io_unmap(void* at, size_t length)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "4_in_place/guarded_stores.h"
@@ -124,8 +125,33 @@ public:
     }
 
 private:
+    // The pages that hold changes made writable before the stores, a run of
+    // pages in one call: on ext4 a fault in each page costs a pass over
+    // its whole folio's blocks, several times what this costs. Only a
+    // speed-up: where it cannot be had, each store faults its page in.
+    static void prefault(uint8_t* base, off_t start, off_t end, const std::vector<LevelChange>& changes)
+    {
+        const off_t page = ::sysconf(_SC_PAGESIZE);
+        off_t from = -1, to = -1;  // the run of pages, as offsets into the window
+        for (const LevelChange& change : changes) {
+            const off_t at = level_offset(change.record) - start;
+            if (at + LEVEL_SIZE > end - start)
+                break;
+            const off_t first = at / page * page;
+            if (first > to) {
+                if (from >= 0)
+                    io_prefault_writable(base + from, static_cast<size_t>(to - from));
+                from = first;
+            }
+            to = std::min(first + page, end - start);
+        }
+        if (from >= 0)
+            io_prefault_writable(base + from, static_cast<size_t>(to - from));
+    }
+
     bool write_mapped(uint8_t* base, off_t start, off_t end, const std::vector<LevelChange>& changes)
     {
+        prefault(base, start, end, changes);
         outcomes_.assign(changes.size(), pending);
         MappedWindow window{base, start, end, &changes, &outcomes_, again_, 0};
         const size_t length = static_cast<size_t>(end - start);
