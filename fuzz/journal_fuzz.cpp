@@ -3,7 +3,8 @@
 // read against is the one its header names, so a whole journal is read
 // to its last change. Whatever the bytes, the reader returns, and a
 // journal it calls complete holds exactly the changes its header counts,
-// each inside the records of the size it names.
+// each inside the records of the size it names and none of a reserved
+// old level.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t count = 0;
     LevelChange change;
     while (next_change(reader, change)) {
-        if (change.record >= static_cast<uint64_t>(journal.size) / RECORD_SIZE)
+        if (change.record >= static_cast<uint64_t>(journal.size) / RECORD_SIZE || is_reserved_security(change.old_level))
             std::abort();
         ++count;
     }

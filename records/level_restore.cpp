@@ -30,9 +30,9 @@ void pair_records(LevelSource& source, NextBlock next_block, Visit visit)
 
 }  // namespace
 
-RestoreStep restore_step(const UserRecord& now, const UserRecord& kept)
+RestoreStep restore_step(const UserRecord& now, const UserRecord& kept, long number, const RecordFilter& narrowing)
 {
-    if (is_reserved_security(now.security))
+    if (is_reserved_security(now.security) || !passes(narrowing, now, static_cast<uint64_t>(number)))
         return RestoreStep::reserved;
     if (std::memcmp(now.username, kept.username, sizeof now.username) != 0)
         return RestoreStep::other_name;
@@ -53,10 +53,10 @@ void count_step(RestoreTally& tally, RestoreStep step, long number)
         tally.first_other_names.push_back(number);
 }
 
-void restore_scan(LevelSource& source, RestoreTally& tally)
+void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally)
 {
     pair_records(source, read_user_block, [&](long number, const UserRecord& now, const UserRecord& kept) {
-        const RestoreStep step = restore_step(now, kept);
+        const RestoreStep step = restore_step(now, kept, number, narrowing);
         count_step(tally, step, number);
         if (step == RestoreStep::write_back)
             note_level_change(static_cast<uint64_t>(number - 1), now.security, kept.security);
@@ -68,7 +68,8 @@ void restore_scan(LevelSource& source, RestoreTally& tally)
         Infile.read_error = source.read_error;
 }
 
-OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally)
+OutputEnd preview_restore(const char* user_file, const char* source_name, const RecordFilter& narrowing,
+                          RestoreTally& tally)
 {
     ReadOnlyScan scan;
     if (!open_scan(scan, user_file))
@@ -83,7 +84,7 @@ OutputEnd preview_restore(const char* user_file, const char* source_name, Restor
     choose_field_charset();
     out_begin();
     pair_records(source, [&](size_t& count) { return next_scanned_block(scan, count); }, [&](long number, const UserRecord& now, const UserRecord& kept) {
-        const RestoreStep step = restore_step(now, kept);
+        const RestoreStep step = restore_step(now, kept, number, narrowing);
         count_step(tally, step, number);
         if (step == RestoreStep::write_back)
             out_level_change(number, now, kept.security);

@@ -19,6 +19,7 @@ namespace {
 
 bool replace_under_way = false;
 std::string restore_source;  // the backup of a restore under way; empty for a replace
+std::string narrowing_fields;  // the filters of a narrowed replace or restore, as its line names them
 
 // A path or a login name comes from outside: escaped so that it cannot
 // end the line, forge a field or move a terminal's cursor, and quoted.
@@ -56,7 +57,7 @@ std::string line_start(const std::string& real_path)
                                    : " levels-from=" + quoted(restore_source.c_str());
     return std::string(restore_source.empty() ? "replace" : "restore") + ": uid=" + std::to_string(::getuid()) +
            " login=" + quoted(login_name().c_str()) + " file=" + quoted(!real_path.empty() ? real_path.c_str() : InName) +
-           levels + " changed=" + std::to_string(changed) + " read=" + std::to_string(teller);
+           levels + narrowing_fields + " changed=" + std::to_string(changed) + " read=" + std::to_string(teller);
 }
 
 std::string commit_fields(const CommitResult& commit)
@@ -74,6 +75,17 @@ std::string commit_fields(const CommitResult& commit)
     return fields;
 }
 
+// A narrowed replace is never to be taken for a whole one.
+std::string fields_of(const RecordFilter& narrowing)
+{
+    std::string fields;
+    if (narrowing.name_text != nullptr)
+        fields += " name=" + quoted(narrowing.name_typed);
+    if (narrowing.records_typed != nullptr)
+        fields += " records=" + quoted(narrowing.records_typed);
+    return fields;
+}
+
 }  // namespace
 
 void write_to_system_log(int priority, const std::string& line)
@@ -83,15 +95,17 @@ void write_to_system_log(int priority, const std::string& line)
     ::closelog();
 }
 
-void audit_replace_begun()
+void audit_replace_begun(const RecordFilter& narrowing)
 {
     replace_under_way = true;
     restore_source.clear();
+    narrowing_fields = fields_of(narrowing);
 }
 
-void audit_restore_begun(const char* source)
+void audit_restore_begun(const char* source, const RecordFilter& narrowing)
 {
     replace_under_way = true;
+    narrowing_fields = fields_of(narrowing);
     char real[PATH_MAX];
     restore_source = ::realpath(source, real) != nullptr ? real : source;
 }
@@ -129,5 +143,6 @@ void replace_audit_reset()
 {
     replace_under_way = false;
     restore_source.clear();
+    narrowing_fields.clear();
     audit_writer = write_to_system_log;
 }

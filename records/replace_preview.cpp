@@ -29,9 +29,9 @@ namespace {
 
 // The replace's own tests, in its order: a reserved level is passed over
 // before anything else, so it is neither compared nor counted.
-bool preview_one(long number, const UserRecord& user)
+bool preview_one(long number, const UserRecord& user, const RecordFilter& narrowing)
 {
-    if (is_reserved_security(user.security))
+    if (is_reserved_security(user.security) || !passes(narrowing, user, static_cast<uint64_t>(number)))
         return true;
     ++teller;
     if (!replaces(user, {search_security, replace_security}))
@@ -43,7 +43,7 @@ bool preview_one(long number, const UserRecord& user)
 
 }  // namespace
 
-OutputEnd preview_replace(const char* user_file)
+OutputEnd preview_replace(const char* user_file, const RecordFilter& narrowing)
 {
     teller = 0;
     changed = 0;
@@ -53,7 +53,7 @@ OutputEnd preview_replace(const char* user_file)
     choose_field_charset();
     out_begin();
     long number = 0;
-    scan_records(scan, [&](const UserRecord& user) { return preview_one(++number, user); });
+    scan_records(scan, [&](const UserRecord& user) { return preview_one(++number, user, narrowing); });
     close_scan(scan);
     char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
     out_done(put_text(at, " records would change\n"));

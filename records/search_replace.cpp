@@ -30,6 +30,18 @@ bool draw_every_record = false;
 
 namespace {
 
+// The filters of a narrowed replace, for the run under way; null when every
+// record is looked at, as from the menu.
+const RecordFilter* narrowing = nullptr;
+
+// A record the run neither shows, compares nor counts: a reserved level,
+// or one the narrowing leaves out. number counts from 1.
+bool passed_over(const UserRecord& user, long number)
+{
+    return is_reserved_security(user.security) ||
+           (narrowing != nullptr && !passes(*narrowing, user, static_cast<uint64_t>(number)));
+}
+
 // Esc is the operator's one way back from a replace that would change the
 // user file for good, so it cancels rather than giving level 0.
 bool ask_level(const char* prompt, int16_t& level)
@@ -121,7 +133,7 @@ void scan_record_by_record()
 {
     while (read_user()) {
         // A passed-over record leaves the blanked form, which is no picture.
-        const bool shown = !is_reserved_security(TheUser.security);
+        const bool shown = !passed_over(TheUser, record);
         replace_one();
         if (shown)
             console_frame();
@@ -137,14 +149,14 @@ void scan_record_by_record()
 void replace_unseen(UserRecord* users, size_t count, long first)
 {
     size_t last_shown = count;
-    while (last_shown > 0 && is_reserved_security(users[last_shown - 1].security))
+    while (last_shown > 0 && passed_over(users[last_shown - 1], first + static_cast<long>(last_shown - 1)))
         --last_shown;
     if (last_shown == 0)
         return;  // passed over, all of them
     passed.user = users[last_shown - 1];
     passed.number = first + static_cast<long>(last_shown - 1);
     const BlockPass pass = replace_block(reinterpret_cast<char*>(users), count * RECORD_SIZE, search_security,
-                                         replace_security, static_cast<uint64_t>(first - 1));
+                                         replace_security, static_cast<uint64_t>(first - 1), narrowing);
     teller += pass.teller;
     changed += pass.changed;
     // A frame due at the end of the stretch is the moment of its last
@@ -161,15 +173,16 @@ void replace_unseen(UserRecord* users, size_t count, long first)
 // next record that shows a frame or leaves a trace on the form go through
 // the block pass, and that record alone through replace_record.
 // The first record from at on that shows a frame or, when seen, leaves a
-// trace on the form; count when none of them does.
-size_t next_drawn(const UserRecord* users, size_t at, size_t count, bool seen)
+// trace on the form; count when none of them does. first is the number of
+// users[0].
+size_t next_drawn(const UserRecord* users, size_t at, size_t count, long first, bool seen)
 {
     long quiet_frames = console_frames_free(static_cast<long>(count - at));
     // Frames enough for every record left, and no form to leave a trace on.
     if (!seen && quiet_frames >= static_cast<long>(count - at))
         return count;
     for (size_t end = at; end < count; ++end) {
-        if (is_reserved_security(users[end].security))
+        if (passed_over(users[end], first + static_cast<long>(end)))
             continue;
         if (quiet_frames == 0 || (seen && !shows_in_place(users[end])))
             return end;
@@ -185,7 +198,7 @@ void replace_records(UserRecord* users, size_t count, long first)
     const bool seen = console_has_terminal();
     size_t at = 0;
     while (at < count) {
-        const size_t end = next_drawn(users, at, count, seen);
+        const size_t end = next_drawn(users, at, count, first, seen);
         replace_unseen(users + at, end - at, first + static_cast<long>(at));
         if (end == count)
             return;
@@ -253,7 +266,7 @@ void replace_one()
 
 void replace_record(UserRecord& user, long number)
 {
-    if (is_reserved_security(user.security))
+    if (passed_over(user, number))
         return;
     const bool draw_now = draw_every_record || !shows_in_place(user);
     if (draw_now)
@@ -274,10 +287,17 @@ void replace_record(UserRecord& user, long number)
         grid_put_off(draw_put_off);
 }
 
-ReplaceOutcome search_replace(const CommitOptions& options)
+ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& filter)
 {
     teller = 0;
     changed = 0;
+    // Held for this run alone, also where a file failure ends it.
+    struct Narrowed {
+        explicit Narrowed(const RecordFilter& given) { narrowing = narrows(given) ? &given : nullptr; }
+        ~Narrowed() { narrowing = nullptr; }
+        Narrowed(const Narrowed&) = delete;
+        Narrowed& operator=(const Narrowed&) = delete;
+    } narrowed(filter);
     const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
@@ -290,7 +310,7 @@ ReplaceOutcome search_replace(const CommitOptions& options)
     draw_form(REPLACE_FORM);
     // A file that may not be replaced is not scanned at all. The system
     // log learns of the replace before the operator is shown how it ended.
-    audit_replace_begun();
+    audit_replace_begun(filter);
     const CommitResult commit = replace_user_file(scan_user_file, options);
     audit_replace(commit);
     const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused

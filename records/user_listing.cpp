@@ -7,7 +7,6 @@
 
 #include "field_text.h"
 #include "records/text_out.h"
-#include "records/user_rules.h"
 #include "userfile/read_only_scan.h"
 
 namespace {
@@ -16,9 +15,9 @@ namespace {
 static_assert(offsetof(UserRecord, last_on) + sizeof UserRecord::last_on + 7 <= RECORD_SIZE);
 
 // The level search compares every record, the reserved levels included.
-bool selected(const UserRecord& user, const ListFilter& filter)
+bool selected(const UserRecord& user, long number, const ListFilter& filter)
 {
-    if (filter.name_text != nullptr && !name_holds(user, filter.name_text))
+    if (!passes(filter.narrowing, user, static_cast<uint64_t>(number)))
         return false;
     return !filter.by_level || user.security == filter.level;
 }
@@ -258,7 +257,7 @@ OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat fo
     if (!out_stopped())
         scan_records(scan, [&](const UserRecord& user) {
             ++number;
-            if (!selected(user, filter))
+            if (!selected(user, number, filter))
                 return true;
             out_row(number, user, shape);
             return !out_stopped();

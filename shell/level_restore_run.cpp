@@ -45,7 +45,7 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
 {
     std::string line = std::string(InName) + ": " + std::to_string(tally.written) + " of " +
                        std::to_string(tally.compared) + " records " + (preview ? "would change" : "changed") +
-                       ", levels from " + levels_from;
+                       narrowed_text(record_filter()) + ", levels from " + levels_from;
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())
@@ -74,7 +74,7 @@ int preview_run()
     if (!pending.empty())
         report_line(pending.c_str());
     RestoreTally tally;
-    switch (preview_restore(InName, levels_from, tally)) {
+    switch (preview_restore(InName, levels_from, record_filter(), tally)) {
     case OutputEnd::written: break;
     case OutputEnd::unwritable: return EXIT_NO_OUTPUT;
     case OutputEnd::unreadable: return EXIT_FILE_FAILURE;
@@ -95,12 +95,23 @@ bool backup_would_replace(const LevelSource& source)
     return level_source_named(source, (std::string(real) + commit_options().backup_suffix).c_str());
 }
 
-[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const std::string& note)
+// An interrupted replace finished first, what was found beside the user
+// file: said before the end's own lines.
+void report_commit_lines(const CommitResult& commit)
+{
+    if (!commit.recovered.empty())
+        report_line(commit.recovered.c_str());
+    for (const std::string& line : commit.notes)
+        report_line(line.c_str());
+}
+
+[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const CommitResult& commit = {})
 {
     close_files();
     remove_work_file();
     const std::string message = std::string(InName) + " not changed: " + why;
-    end_run(status, message.c_str(), note.empty() ? nullptr : note.c_str());
+    report_commit_lines(commit);
+    end_run(status, message.c_str());
 }
 
 }  // namespace
@@ -123,17 +134,17 @@ int run_level_restore()
     std::string reason;
     if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    audit_restore_begun(levels_from);
+    audit_restore_begun(levels_from, record_filter());
     if (backup_would_replace(source)) {
         CommitResult refused;
         refuse(refused, std::string("the backup made would replace ") + levels_from +
                             ", which the levels come from: use --backup=numbered");
         audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error, "");
+        end_not_changed(EXIT_NOT_CHANGED, refused.error);
     }
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
-        restore_scan(source, tally);
+        restore_scan(source, record_filter(), tally);
         // The run's counts, as a replace keeps them, for its log line.
         teller = tally.compared;
         changed = tally.written;
@@ -143,15 +154,13 @@ int run_level_restore()
         commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
     audit_replace(commit);
     if (!commit.done)
-        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error,
-                        commit.recovered);
+        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, commit);
     close_files();
     ExitStatus status = EXIT_DONE;
     std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;
     if (!remove_work_file())
         warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
-    if (!commit.recovered.empty())
-        report_line(commit.recovered.c_str());
+    report_commit_lines(commit);
     if (!warning.empty()) {
         report_line(warning.c_str());
         status = EXIT_WARNING;

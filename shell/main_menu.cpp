@@ -25,7 +25,7 @@ void main_menu()
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.
-        note_for_the_end(outcome.commit.recovered);
+        note_commit_for_the_end(outcome.commit);
         if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
             note_replace_for_the_end(summary_line(outcome.commit, false));
         break;

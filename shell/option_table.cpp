@@ -14,9 +14,14 @@ const OptionRow ROWS[] = {
      "level it would write back"},
     {OptionCode::list, 'l', "list", OptionValue::none, nullptr, "write the users to standard output; no screen"},
     {OptionCode::name, '\0', "name", OptionValue::required, "TEXT",
-     "with --list: only users whose name holds TEXT,\n"
-     "letters compared without case, as the name search\n"
-     "does; TEXT in the terminal's characters"},
+     "only users whose name holds TEXT, letters compared\n"
+     "without case, as the name search does; TEXT in the\n"
+     "terminal's characters. Narrows --list, a replace of\n"
+     "two levels, -n and --levels-from (not the menu)"},
+    {OptionCode::records, '\0', "record", OptionValue::required, "LIST",
+     "only the records of LIST, numbered from 1 as --list\n"
+     "shows them, such as 3,7,10-12; narrows what --name\n"
+     "narrows, and with both a record must pass both"},
     {OptionCode::level, '\0', "level", OptionValue::required, "N",
      "with --list: only users of level N, as the level\n"
      "search does"},
@@ -45,9 +50,10 @@ const OptionRow ROWS[] = {
      "program that has the old one open loses its writes;\n"
      "refused where that would lose something"},
     {OptionCode::wait, '\0', "wait", OptionValue::required, "SECONDS",
-     "at a replace, try the user file's lock for SECONDS\n"
-     "while another program holds it (fractions allowed,\n"
-     "0: one try; at most 86400); the default is 3"},
+     "at a replace, try the user file's locks (fcntl and\n"
+     "flock) for SECONDS while another program holds one\n"
+     "(fractions allowed, 0: one try; at most 86400); the\n"
+     "default is 3"},
     {OptionCode::restore_from, '\0', "levels-from", OptionValue::required, "FILE",
      "with the user file alone: write the levels of FILE,\n"
      "a backup, back into the user file in place, where\n"

@@ -22,7 +22,6 @@
 bool dry_run = false;
 bool list_users = false;
 bool verbose = false;
-const char* list_name = nullptr;
 const char* list_level = nullptr;
 ListFormat list_format = LIST_TABLE;
 const char* levels_from = nullptr;
@@ -31,6 +30,7 @@ namespace {
 
 bool format_given = false;
 std::string list_name_text;            // --name's text in code page 437
+RecordFilter narrowing;                // --name, --record
 bool backup_asked = false;             // -b, --backup or -S
 const char* backup_control = nullptr;  // --backup's value
 const char* suffix_given = nullptr;    // -S's value
@@ -215,7 +215,17 @@ bool take_name(const char* typed)
         list_name_text = typed;
     else if (!cp437_from_utf8(typed, list_name_text, fault))
         return usage_error("--name: " + fault);
-    list_name = list_name_text.c_str();
+    narrowing.name_text = list_name_text.c_str();
+    narrowing.name_typed = typed;
+    return true;
+}
+
+bool take_records(const char* list)
+{
+    std::string fault;
+    if (!parse_record_list(list, narrowing.records, fault))
+        return usage_error(std::string("--record=") + list + ": " + fault);
+    narrowing.records_typed = list;
     return true;
 }
 
@@ -275,6 +285,7 @@ bool take_option(const OptionRow& row, int& status)
         levels_from = optarg;
         return true;
     case OptionCode::name: return take_name(optarg);
+    case OptionCode::records: return take_records(optarg);
     case OptionCode::level: list_level = optarg; return true;
     case OptionCode::format: return take_format(optarg);
     case OptionCode::help:
@@ -291,8 +302,9 @@ void reset_options()
 {
     dry_run = list_users = verbose = format_given = backup_asked = in_place_asked = rename_asked = false;
     backup_control = suffix_given = nullptr;
-    list_name = list_level = levels_from = nullptr;
+    list_level = levels_from = nullptr;
     list_name_text.clear();
+    narrowing = RecordFilter{};
     list_format = LIST_TABLE;
     commit_asked = CommitOptions{};
     optind = 0;  // glibc: start afresh, for a second run in one process
@@ -302,6 +314,8 @@ void reset_options()
 }  // namespace
 
 const CommitOptions& commit_options() { return commit_asked; }
+
+const RecordFilter& record_filter() { return narrowing; }
 
 bool read_options(int argc, char** argv, int& first_word, int& status)
 {
@@ -328,9 +342,8 @@ bool read_options(int argc, char** argv, int& first_word, int& status)
 
 bool options_fit_words(int words)
 {
-    if ((list_name != nullptr || list_level != nullptr || format_given) && !list_users)
-        return usage_error(std::string("option '--") +
-                           (list_name != nullptr ? "name" : list_level != nullptr ? "level" : "format") +
+    if ((list_level != nullptr || format_given) && !list_users)
+        return usage_error(std::string("option '--") + (list_level != nullptr ? "level" : "format") +
                            "' goes with --list");
     if (backup_asked && list_users)
         return usage_error("--backup and --list do not go together");
@@ -342,6 +355,10 @@ bool options_fit_words(int words)
         return usage_error("--dry-run needs the user file, the search level and the replace level");
     if (list_users && words != 1)
         return usage_error("--list takes the user file alone; options go before it");
+    // The menu's replace looks at every record, whatever the options say.
+    if (narrows(narrowing) && !list_users && words != 3)
+        return usage_error(std::string("option '--") + (narrowing.name_text != nullptr ? "name" : "record") +
+                           "' does not go with the menu: give both levels");
     return true;
 }
 

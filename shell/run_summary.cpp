@@ -23,10 +23,15 @@ std::string way_taken(const CommitResult& commit)
 
 }  // namespace
 
-std::string summary_line(const CommitResult& commit, bool preview)
+std::string narrowed_text(const RecordFilter& narrowing)
+{
+    return narrows(narrowing) ? " (narrowed by " + filter_options_text(narrowing) + ")" : "";
+}
+
+std::string summary_line(const CommitResult& commit, bool preview, const RecordFilter& narrowing)
 {
     return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
-           (preview ? "would change" : "changed") + ", level " + std::to_string(search_security) + " to " +
+           (preview ? "would change" : "changed") + narrowed_text(narrowing) + ", level " + std::to_string(search_security) + " to " +
            std::to_string(replace_security) + (commit.backup.empty() ? "" : ", backup " + commit.backup) +
            way_taken(commit);
 }
@@ -43,7 +48,7 @@ void report_summary_line(const std::string& line)
     ::sigaction(SIGPIPE, &before, nullptr);
 }
 
-void report_summary(const CommitResult& commit, bool preview)
+void report_summary(const CommitResult& commit, bool preview, const RecordFilter& narrowing)
 {
-    report_summary_line(summary_line(commit, preview));
+    report_summary_line(summary_line(commit, preview, narrowing));
 }

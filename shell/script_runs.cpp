@@ -31,11 +31,12 @@ int run_without_screen()
     if (!pending.empty())
         report_line(pending.c_str());
     if (list_users) {
-        const ListFilter filter{list_name, list_level != nullptr, list_level != nullptr ? parse_level(list_level) : int16_t{0}};
+        const ListFilter filter{record_filter(), list_level != nullptr,
+                                list_level != nullptr ? parse_level(list_level) : int16_t{0}};
         return status_of(list_user_file(InName, filter, list_format));
     }
-    const ExitStatus status = status_of(preview_replace(InName));
+    const ExitStatus status = status_of(preview_replace(InName, record_filter()));
     if (status == EXIT_DONE && verbose)
-        report_summary(CommitResult{}, true);
+        report_summary(CommitResult{}, true, record_filter());
     return status;
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "records/replace_audit.h"
@@ -49,9 +50,18 @@ void read_command_line(int argc, char** argv)
 // The warning a batch run leaves on standard error once the screen is
 // restored; empty when there is none.
 std::string end_warning;
-// The line for standard error at the normal end, before any warning: only
-// the first replace of a run can find an interrupted one to finish.
-std::string end_note;
+// The lines for standard error at the end, before any warning: an
+// interrupted replace finished first (only the first replace of a run can
+// find one), what a replace found beside the user file. Each said once.
+std::vector<std::string> end_notes;
+
+void report_end_notes()
+{
+    for (const std::string& line : end_notes)
+        report_line(line.c_str());
+    end_notes.clear();
+}
+
 // The summary of each replace of a menu session that changed a record,
 // for standard error once the terminal is handed back.
 std::vector<std::string> session_replaces;
@@ -67,8 +77,8 @@ void report_session_replaces()
 // How the replace ended, for the summary -v adds.
 CommitResult batch_road()
 {
-    const ReplaceOutcome outcome = search_replace(commit_options());
-    note_for_the_end(outcome.commit.recovered);
+    const ReplaceOutcome outcome = search_replace(commit_options(), record_filter());
+    note_commit_for_the_end(outcome.commit);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
     if (outcome.end == ReplaceEnd::replaced_with_warning)
@@ -130,7 +140,7 @@ int run_program(int argc, char** argv)
         interactive_road();
     status = shut_down();
     if (batch_run == 1 && verbose)
-        report_summary(batch_commit, false);
+        report_summary(batch_commit, false, record_filter());
     report_session_replaces();
     return status;
 }
@@ -155,6 +165,7 @@ void end_on_file_failure(const FileFailure& failure)
     // handed back and before why it ended.
     console_close();
     report_session_replaces();
+    report_end_notes();
     end_run(EXIT_FILE_FAILURE, message);
 }
 
@@ -168,7 +179,9 @@ void end_refused_batch(const std::string& why)
     remove_work_file();
     // An interrupted replace this one finished first changed the file all
     // the same, and the operator is told so before the refusal.
-    end_run(EXIT_NOT_CHANGED, message.c_str(), end_note.empty() ? nullptr : end_note.c_str());
+    console_close();
+    report_end_notes();
+    end_run(EXIT_NOT_CHANGED, message.c_str());
 }
 
 int shut_down()
@@ -181,8 +194,7 @@ int shut_down()
     console_clear();
     showcur();
     console_close();
-    if (!end_note.empty())
-        report_line(end_note.c_str());
+    report_end_notes();
     if (warning.empty())
         return EXIT_DONE;
     report_line(warning.c_str());
@@ -194,16 +206,23 @@ void note_replace_for_the_end(const std::string& line)
     session_replaces.push_back(line);
 }
 
+void note_commit_for_the_end(const CommitResult& commit)
+{
+    note_for_the_end(commit.recovered);
+    for (const std::string& line : commit.notes)
+        note_for_the_end(line);
+}
+
 void note_for_the_end(const std::string& line)
 {
-    if (end_note.empty())
-        end_note = line;
+    if (!line.empty() && std::find(end_notes.begin(), end_notes.end(), line) == end_notes.end())
+        end_notes.push_back(line);
 }
 
 void shell_reset()
 {
     quit = 0;
     end_warning.clear();
-    end_note.clear();
+    end_notes.clear();
     session_replaces.clear();
 }

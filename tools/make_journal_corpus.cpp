@@ -20,6 +20,7 @@
 #include "tools/usergen.h"
 #include "4_in_place/journal.h"
 #include "userfile/level_changes.h"
+#include "userfile/user_record.h"
 
 namespace {
 
@@ -50,13 +51,15 @@ JournalState state_of(const std::string& path, const struct stat& user)
     return state;
 }
 
-// Every step-th record from first changed, from its level to the next one.
+// Every step-th record from first changed, from its level to the next
+// one; a reserved level, which no replace changes, is passed over.
 LevelChanges changes_of(const std::vector<UserRecord>& users, long first, long step)
 {
     LevelChanges changes;
     for (long n = first; n < RECORDS; n += step) {
         const int16_t level = users[static_cast<size_t>(n)].security;
-        add_change(changes, {static_cast<uint64_t>(n), level, static_cast<int16_t>(level + 1)});
+        if (!is_reserved_security(level))
+            add_change(changes, {static_cast<uint64_t>(n), level, static_cast<int16_t>(level + 1)});
     }
     return changes;
 }

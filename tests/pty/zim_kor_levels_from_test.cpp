@@ -187,6 +187,41 @@ TEST(ZimKorLevelsFrom, ThePreviewShowsWhatTheRestoreWritesAndChangesNothing)
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"USERS.DAT", "USERS.DAT.~1~"}));
 }
 
+// Narrowed by --record or --name, the restore and its preview look only at
+// the records that pass: the others are neither compared, counted nor
+// written back, and a name that differs outside them is no warning.
+TEST(ZimKorLevelsFrom, ANarrowedRestoreWritesBackOnlyTheRecordsThatPass)
+{
+    TempDir dir;
+    const Named now[] = {{"Piet", 66}, {"Kees", 20}, {"Anne", 66}, {"Jan", -1}, {"Sara", 30}};
+    const Named kept[] = {{"Piet", 10}, {"Kees", 10}, {"Anne", 10}, {"Jan", 10}, {"Sjaak", 10}};
+    const std::vector<UserRecord> users = named_users(now, 1);
+    write_bytes(dir.file("USERS.DAT"), bytes_of(users));
+    write_bytes(dir.file("USERS.DAT.~1~"), bytes_of(named_users(kept, 1)));
+
+    const PlainRun preview =
+        run_plain({.words = {"-nv", "--name=piet", "--levels-from=USERS.DAT.~1~", "USERS.DAT"}, .cwd = dir.path()});
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_EQ(preview.out, "      1  Piet                             66 -> 10\n1 of 1 records would change\n");
+    EXPECT_EQ(preview.err, "zim_kor: USERS.DAT: 1 of 1 records would change (narrowed by --name=\"piet\"), levels from "
+                           "USERS.DAT.~1~\n");
+    EXPECT_TRUE(read_file(dir.file("USERS.DAT")) == bytes_of(users));
+
+    // Record 4 is reserved, 5 another user's, 9 past the end.
+    const PlainRun r =
+        run_plain({.words = {"-v", "--record=3-5,9", "--levels-from=USERS.DAT.~1~", "USERS.DAT"}, .cwd = dir.path()});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err.rfind("zim_kor: USERS.DAT: 1 of 2 records changed (narrowed by --record=3-5,9), levels from "
+                          "USERS.DAT.~1~, 1 left alone, written in place",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("its name differs in USERS.DAT.~1~ (record 5)"), std::string::npos) << r.err;
+    std::vector<UserRecord> expected = users;
+    expected[2].security = 10;
+    EXPECT_TRUE(read_file(dir.file("USERS.DAT")) == bytes_of(expected));
+}
+
 // A replace killed with its journal whole: the preview reads the file as
 // it is and says so; the restore finishes that replace first, says so, and
 // then writes the backup's levels over what it left.

@@ -145,7 +145,21 @@ const Case CASES[] = {
     {{"-l", "--format=xml", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "unknown format 'xml'", nullptr, 0, 0},
     {{"-l", "--format"}, 64, OUT_EXACT, "", -1, "option '--format' needs a value", nullptr, 0, 0},
     {{"-l", "--name"}, 64, OUT_EXACT, "", -1, "option '--name' needs a value", nullptr, 0, 0},
-    {{"--name=smith", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "'--name' goes with --list", nullptr, 0, 0},
+    {{"--name=smith", "USERS.DAT"}, 64, OUT_EXACT, "", -1, "'--name' does not go with the menu", nullptr, 0, 0},
+    {{"--record=1", "USERS.DAT", "10"}, 64, OUT_EXACT, "", -1, "'--record' does not go with the menu", nullptr, 0, 0},
+    {{"--level=10", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "'--level' goes with --list", nullptr, 0, 0},
+    {{"-l", "--record=2-3,9", "--format=jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":2,", 2, nullptr, nullptr, 0, 0},
+    {{"-l", "--record=4", "--name=kees", "--format=jsonl", "USERS.DAT"}, 0, OUT_STARTS, "{\"record\":4,", 1, nullptr,
+     nullptr, 0, 0},
+    // A bad --record list is refused before the user file is even opened.
+    {{"--record=0", "NOFILE.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "--record=0: '0' is no record", nullptr, 0, 0},
+    {{"-n", "--record=1,3-1", "NOFILE.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "'3-1' runs backwards", nullptr, 0, 0},
+    {{"--record=5-", "NOFILE.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "'5-' is open", nullptr, 0, 0},
+    {{"--record=", "NOFILE.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "the list is empty", nullptr, 0, 0},
+    {{"-l", "--record=18446744073709551617", "NOFILE.DAT"}, 64, OUT_EXACT, "", -1, "past the largest record number",
+     nullptr, 0, 0},
+    {{"--record=x", "--levels-from=NOFILE.DAT", "NOFILE.DAT"}, 64, OUT_EXACT, "", -1,
+     "'x' is not a record number", nullptr, 0, 0},
     {{"--format=csv", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "'--format' goes with --list", nullptr, 0, 0},
     {{"-l", "-n", "USERS.DAT", "10", "20"}, 64, OUT_EXACT, "", -1, "do not go together", nullptr, 0, 0},
     {{"-l", "USERS.DAT", "10"}, 64, OUT_EXACT, "", -1, "--list takes the user file alone", nullptr, 0, 0},
@@ -259,6 +273,57 @@ TEST(ZimKorOptions, CommandLinesAgainstStatusesOutputsAndFiles)
     }
 }
 
+// ---- A narrowed replace --------------------------------------------------
+
+// Replaces of 10 by 20 narrowed by --name and --record: exactly the records
+// that pass every filter change, every other byte stays, and the counts
+// count the records compared.
+TEST(ZimKorOptions, ANarrowedReplaceChangesOnlyTheRecordsThatPass)
+{
+    const struct {
+        std::vector<std::string> words;
+        std::string out;
+        std::string err;          // the whole of standard error
+        std::set<size_t> changed; // record numbers, from 1
+    } cases[] = {
+        {{"-v", "--name=smith", "USERS.DAT", "10", "20"}, "",
+         "zim_kor: USERS.DAT: 1 of 2 records changed (narrowed by --name=\"smith\"), level 10 to 20, written in place "
+         "(the default)\n",
+         {1}},
+        // Record 4 is reserved and 9 lies past the end: one record compared.
+        {{"-nv", "--record=4-5,9", "USERS.DAT", "10", "20"},
+         "      5  Linda de Vries                   10 -> 20\n1 of 1 records would change\n",
+         "zim_kor: USERS.DAT: 1 of 1 records would change (narrowed by --record=4-5,9), level 10 to 20\n", {}},
+        {{"-v", "--record=2,5", "--name=DE", "--rename", "USERS.DAT", "10", "20"}, "",
+         "zim_kor: USERS.DAT: 1 of 1 records changed (narrowed by --name=\"DE\" --record=2,5), level 10 to 20, renamed "
+         "into place (--rename)\n",
+         {5}},
+        {{"--record=5", "USERS.DAT", "10", "20"}, "", "", {5}},
+        {{"-v", "--record=7-100", "USERS.DAT", "10", "20"}, "",
+         "zim_kor: USERS.DAT: 0 of 0 records changed (narrowed by --record=7-100), level 10 to 20, nothing written (no "
+         "level changed)\n",
+         {}},
+        {{"-n", "--name=nobody", "USERS.DAT", "10", "20"}, "0 of 0 records would change\n", "", {}},
+    };
+    const std::vector<UserRecord> users = sample_users();
+    for (const auto& c : cases) {
+        std::string label = "zim_kor";
+        for (const std::string& w : c.words)
+            label += " " + w;
+        TempDir dir;
+        ASSERT_TRUE(write_user_file(dir.file("USERS.DAT"), users));
+        const PlainRun r = run_plain({.words = c.words, .cwd = dir.path()});
+        EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+        std::vector<UserRecord> expected = users;
+        for (size_t number : c.changed)
+            expected[number - 1].security = 20;
+        EXPECT_EQ(read_file(dir.file("USERS.DAT")), bytes_of(expected)) << label;
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"USERS.DAT"}) << label;
+    }
+}
+
 // ---- The dry run against a real run -------------------------------------
 
 struct Preview {
@@ -307,14 +372,32 @@ TEST(ZimKorOptions, DryRunCountsExactlyWhatTheReplaceChanges)
         if (to == from)
             to = static_cast<int16_t>(from ^ 1);
         const std::string label = "seed " + std::to_string(seed) + ": " + std::to_string(from) + " to " + std::to_string(to);
-        const std::vector<std::string> levels = {std::to_string(from), std::to_string(to)};
+        // Every other seed narrows both runs to a few stretches of records.
+        std::vector<std::string> narrowing;
+        std::set<long> narrowed_to;
+        if (seed % 2 == 0) {
+            std::string list;
+            for (int stretch = 0; stretch < 3; ++stretch) {
+                const long first = 1 + static_cast<long>(random() % 300), last = first + static_cast<long>(random() % 60);
+                list += (list.empty() ? "" : ",") + std::to_string(first) + "-" + std::to_string(last);
+                for (long n = first; n <= last; ++n)
+                    narrowed_to.insert(n);
+            }
+            narrowing = {"--record=" + list};
+        }
+        const auto words = [&](const char* option) {
+            std::vector<std::string> all = {option};
+            all.insert(all.end(), narrowing.begin(), narrowing.end());
+            all.insert(all.end(), {"USERS.DAT", std::to_string(from), std::to_string(to)});
+            return all;
+        };
 
-        const PlainRun dry = run_plain({.words = {"-n", "USERS.DAT", levels[0], levels[1]}, .cwd = dir.path()});
+        const PlainRun dry = run_plain({.words = words("-n"), .cwd = dir.path()});
         ASSERT_EQ(dry.status, 0) << label << dry.err;
         EXPECT_EQ(read_file(dir.file("USERS.DAT")), before) << label;
         const Preview p = read_preview(dry.out);
 
-        const PlainRun real = run_plain({.words = {"-v", "USERS.DAT", levels[0], levels[1]}, .cwd = dir.path()});
+        const PlainRun real = run_plain({.words = words("-v"), .cwd = dir.path()});
         ASSERT_EQ(real.status, 0) << label << real.err;
         long changed = -1, processed = -1;
         std::sscanf(real.err.c_str(), "zim_kor: USERS.DAT: %ld of %ld records changed", &changed, &processed);
@@ -324,6 +407,8 @@ TEST(ZimKorOptions, DryRunCountsExactlyWhatTheReplaceChanges)
         EXPECT_EQ(p.compared, processed) << label;
         EXPECT_EQ(p.changing, static_cast<long>(p.records.size())) << label;
         EXPECT_EQ(p.records, differ) << label;
+        for (long number : differ)
+            EXPECT_TRUE(narrowing.empty() || narrowed_to.count(number) == 1) << label << ": record " << number;
     }
 }
 

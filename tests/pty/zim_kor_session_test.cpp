@@ -170,6 +170,27 @@ TEST(ZimKorSession, BatchRunInATerminal)
     EXPECT_EQ(read_file(path), bytes_of(replaced(users, 10, 20)));
 }
 
+// Narrowed in a terminal, where the form shows the records as they pass:
+// only the records that pass are replaced.
+TEST(ZimKorSession, NarrowedBatchRunInATerminal)
+{
+    TempDir dir;
+    const std::vector<UserRecord> users = sample_users();
+    const std::string path = write_users(dir, users);
+    PtySession s(options({zim_kor_binary(), "--record=2-4,999", path, "10", "20"}, dir));
+    const PtyExit end = s.wait_exit();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(s.terminal_normal());
+    std::vector<UserRecord> expected = users;
+    for (size_t i = 1; i < 4 && i < users.size(); ++i)
+        if (users[i].security == 10)
+            expected[i].security = 20;
+    EXPECT_NE(bytes_of(expected), bytes_of(users));  // the records picked hold the level
+    EXPECT_NE(bytes_of(expected), bytes_of(replaced(users, 10, 20)));  // and others hold it too
+    EXPECT_EQ(read_file(path), bytes_of(expected));
+}
+
 TEST(ZimKorSession, FatalSignalAtTheMenuRemovesTheWorkFileAndRestoresTheTerminal)
 {
     TempDir dir;

@@ -115,11 +115,13 @@ protected:
         } else {
             script_keys(typed("10") + typed("11"));
         }
-        search_replace(test_options);
+        search_replace(test_options, narrowing);
         see();  // the end of the run, before the caller's closes
         reset_test_userfile();
         return Outcome{seen, script_events(), file_bytes(), teller, changed};
     }
+
+    RecordFilter narrowing;  // none unless a test narrows the replace
 };
 
 std::string differing_cells(const ScreenShot& a, const ScreenShot& b)
@@ -130,6 +132,31 @@ std::string differing_cells(const ScreenShot& a, const ScreenShot& b)
             if (!(a.cells[r][c] == b.cells[r][c]) && out.size() < 200)
                 out += " (" + std::to_string(r) + "," + std::to_string(c) + ")";
     return out;
+}
+
+// Every grid seen, event, byte and count of the two runs alike; the beeps
+// of the reference.
+long expect_same(const Outcome& built, const Outcome& eager)
+{
+    EXPECT_EQ(built.seen.size(), eager.seen.size());
+    for (size_t i = 0; i < eager.seen.size() && i < built.seen.size(); ++i)
+        if (std::memcmp(built.seen[i].cells, eager.seen[i].cells, sizeof eager.seen[i].cells) != 0) {
+            ADD_FAILURE() << "seen " << i << " of " << eager.seen.size() << ":"
+                          << differing_cells(built.seen[i], eager.seen[i]);
+            break;
+        }
+    EXPECT_EQ(built.events.size(), eager.events.size());
+    long beeps = 0;
+    for (size_t i = 0; i < eager.events.size() && i < built.events.size(); ++i) {
+        EXPECT_EQ(built.events[i].kind, eager.events[i].kind) << "event " << i;
+        EXPECT_EQ(built.events[i].at_ms, eager.events[i].at_ms) << "event " << i;
+        EXPECT_EQ(built.events[i].depth, eager.events[i].depth) << "event " << i;
+        beeps += eager.events[i].kind == ScriptEventKind::Beep ? 1 : 0;
+    }
+    EXPECT_EQ(built.file, eager.file);
+    EXPECT_EQ(built.teller, eager.teller);
+    EXPECT_EQ(built.changed, eager.changed);
+    return beeps;
 }
 
 TEST_F(PutOff, EverySeenGridBeepAndByteAsWhenEveryRecordIsDrawn)
@@ -147,22 +174,7 @@ TEST_F(PutOff, EverySeenGridBeepAndByteAsWhenEveryRecordIsDrawn)
         const std::vector<UserRecord> users = random_users(c.users, c.seed, 10);
         const Outcome eager = run(c, users, true);
         const Outcome built = run(c, users, false);
-
-        ASSERT_EQ(built.seen.size(), eager.seen.size());
-        for (size_t i = 0; i < eager.seen.size(); ++i)
-            ASSERT_EQ(std::memcmp(built.seen[i].cells, eager.seen[i].cells, sizeof eager.seen[i].cells), 0)
-                << "seen " << i << " of " << eager.seen.size() << ":" << differing_cells(built.seen[i], eager.seen[i]);
-        ASSERT_EQ(built.events.size(), eager.events.size());
-        long beeps = 0;
-        for (size_t i = 0; i < eager.events.size(); ++i) {
-            EXPECT_EQ(built.events[i].kind, eager.events[i].kind) << "event " << i;
-            EXPECT_EQ(built.events[i].at_ms, eager.events[i].at_ms) << "event " << i;
-            EXPECT_EQ(built.events[i].depth, eager.events[i].depth) << "event " << i;
-            beeps += eager.events[i].kind == ScriptEventKind::Beep ? 1 : 0;
-        }
-        EXPECT_EQ(built.file, eager.file);
-        EXPECT_EQ(built.teller, eager.teller);
-        EXPECT_EQ(built.changed, eager.changed);
+        const long beeps = expect_same(built, eager);
 
         // The cases reach what they are about.
         EXPECT_GT(beeps, 0);
@@ -170,6 +182,49 @@ TEST_F(PutOff, EverySeenGridBeepAndByteAsWhenEveryRecordIsDrawn)
         if (c.users > 10000) {
             EXPECT_GT(eager.teller, 10000);
             EXPECT_GT(eager.changed, 10000);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Narrowed, the records left out are passed over as reserved ones, in the
+// put-off drawing and the block pass as in the record by record one: the
+// same grids, counters and bytes, and only the records that pass changed.
+TEST_F(PutOff, ANarrowedReplaceShowsAndCountsOnlyTheRecordsThatPass)
+{
+    std::string fault;
+    ASSERT_TRUE(parse_record_list("5-300,777,1500-2600,4000-4500,8000-8400,16300-16500,24000-99999", narrowing.records, fault));
+    narrowing.records_typed = "5-300,777,1500-2600,4000-4500,8000-8400,16300-16500,24000-99999";
+    const Case cases[] = {
+        {"a frame at every record", 5000, 7, 1, true},
+        {"sparse frames", 6000, 8, 37, true},
+        {"frames in three blocks and across their boundaries", 3 * PER_BLOCK + 77, 9, 8191, true},
+    };
+    for (const char* name : {static_cast<const char*>(nullptr), "user 1"}) {
+        narrowing.name_text = narrowing.name_typed = name;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (name != nullptr ? ", by name too" : ""));
+            const std::vector<UserRecord> users = random_users(c.users, c.seed, 10);
+            const Outcome eager = run(c, users, true);
+            const Outcome built = run(c, users, false);
+            expect_same(built, eager);
+
+            std::vector<UserRecord> expected = users;
+            long compared = 0;
+            for (size_t i = 0; i < users.size(); ++i) {
+                if (is_reserved_security(users[i].security) || !passes(narrowing, users[i], i + 1))
+                    continue;
+                ++compared;
+                if (users[i].security == 10)
+                    expected[i].security = 11;
+            }
+            EXPECT_EQ(eager.teller, compared);
+            EXPECT_GT(compared, 0);
+            EXPECT_LT(compared, c.users / 2);
+            EXPECT_TRUE(eager.file == bytes_of(expected));
         }
     }
 }

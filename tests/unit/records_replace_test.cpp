@@ -36,13 +36,13 @@ std::string levels_row(const ScreenShot& shot, int row)
 
 class Replace : public RecordScreens {
 protected:
-    ReplaceEnd run_batch(int16_t from, int16_t to)
+    ReplaceEnd run_batch(int16_t from, int16_t to, const RecordFilter& narrowing = {})
     {
         batch_run = 1;
         search_security = from;
         replace_security = to;
         record = 0;
-        outcome = search_replace(test_options);
+        outcome = search_replace(test_options, narrowing);
         return outcome.end;
     }
 
@@ -87,6 +87,42 @@ TEST_F(Replace, BatchRunCopiesReplacesAndCommits)
         if (e.kind == ScriptEventKind::Pause) {
             EXPECT_EQ(e.depth, depth++);
         }
+    }
+}
+
+// Narrowed, the form shows only the records that pass, and its counters
+// count them alone; the others are copied as they are.
+TEST_F(Replace, ANarrowedBatchRunShowsAndCountsOnlyTheRecordsThatPass)
+{
+    RecordFilter first_three;
+    std::string fault;
+    ASSERT_TRUE(parse_record_list("1-3", first_three.records, fault));
+    first_three.records_typed = "1-3";
+    RecordFilter dave;
+    dave.name_text = dave.name_typed = "dav";
+    const struct {
+        const RecordFilter& narrowing;
+        const char* last_shown;
+        const char* counters;
+        std::vector<size_t> changed;
+    } cases[] = {
+        // BOB's reserved level keeps him off the form; DAVE lies outside.
+        {first_three, " record number : [0003]", " Items processed : [0002]   changed : [0001]", {0}},
+        {dave, " record number : [0004]", " Items processed : [0001]   changed : [0001]", {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last_shown);
+        reset_test_userfile();
+        program_reset();
+        script_reset();
+        open_user_file(FIVE_USERS);
+        ASSERT_EQ(run_batch(10, 30, c.narrowing), ReplaceEnd::replaced);
+        EXPECT_EQ(form_row(0), pad(c.last_shown, FORM_WIDTH));
+        EXPECT_EQ(form_row(13), pad(c.counters, FORM_WIDTH));
+        std::vector<UserRecord> expected = FIVE_USERS;
+        for (size_t i : c.changed)
+            expected[i].security = 30;
+        EXPECT_EQ(file_bytes(), bytes_of(expected));
     }
 }
 

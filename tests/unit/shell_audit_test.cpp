@@ -144,6 +144,32 @@ TEST_F(ReplaceAudit, ARestoreLeavesItsLineNamingTheBackup)
         << audit_lines[0].text;
 }
 
+// A narrowed replace or restore names its filters after the levels,
+// quoted and escaped as the path is, and counts only the records compared.
+TEST_F(ReplaceAudit, ANarrowedReplaceOrRestoreNamesItsFilters)
+{
+    ASSERT_EQ(run({"--record=2-3,9,900", "users.dat", "10", "20"}).status, 0);
+    long changed_count = 0, read = 0;
+    for (size_t i : {1, 2, 8}) {
+        read += is_reserved_security(users[i].security) ? 0 : 1;
+        changed_count += users[i].security == 10 ? 1 : 0;
+    }
+    ASSERT_EQ(audit_lines.size(), 1u);
+    const std::string line = audit_lines[0].text;
+    const std::string levels = " from=10 to=20 records=\"2-3,9,900\" changed=" + std::to_string(changed_count) +
+                               " read=" + std::to_string(read) + " ";
+    EXPECT_NE(line.find(levels), std::string::npos) << line;
+
+    reset_program();
+    take_lines();
+    ASSERT_TRUE(write_user_file(user_path + ".~1~", users));
+    ASSERT_EQ(run({"--name=a\"b\\\x1b", "--levels-from=users.dat.~1~", "users.dat"}).status, 0);
+    ASSERT_EQ(audit_lines.size(), 1u);
+    EXPECT_NE(audit_lines[0].text.find("levels-from=\"" + user_path + ".~1~\" name=\"a\\\"b\\\\\\x1b\" changed=0 read=0 "),
+              std::string::npos)
+        << audit_lines[0].text;
+}
+
 TEST_F(ReplaceAudit, ARefusedReplaceLeavesAWarningWithItsReason)
 {
     std::filesystem::create_hard_link("users.dat", "second.dat");

@@ -78,6 +78,45 @@ TEST_F(Backups, TheOldFileLivesOnUnderTheBackupName)
     }
 }
 
+// A backup made by copying is this runner's, readable by it alone, for as
+// long as it waits under its pending name: the next run can tell it from
+// a file another user put there. Only under its name does it take the old
+// file's mode (and owner and group, where they differ).
+TEST_F(Backups, ACopiedBackupIsTheRunnersAloneUntilItHasItsName)
+{
+    const std::string old_bytes = user_file_bytes(40, 30);
+    for (const CommitMode mode : {CommitMode::in_place, CommitMode::rename}) {
+        SCOPED_TRACE(mode == CommitMode::in_place ? "in place" : "renamed without links");
+        write_bytes("USERS.DAT", old_bytes);
+        std::filesystem::remove(BACKUP);
+        ASSERT_EQ(::chmod("USERS.DAT", 0640), 0);
+        reset_for_rename();
+        test_options.mode = mode;
+        test_options.backup = BACKUP_SIMPLE;
+        if (mode == CommitMode::rename)
+            refuse_links();
+        open_as("USERS.DAT");
+        std::vector<mode_t> pending_modes;
+        // In place the backup's is the first rename; renamed, the work
+        // file's beside the user file and then the one over it come first.
+        io_before("rename", mode == CommitMode::in_place ? 1 : 3, [&] {
+            for (const std::string& name : files_in("."))
+                if (name.rfind(".USERS.DAT.zim_kor-backup-", 0) == 0) {
+                    const struct stat pending = status_of(name.c_str());
+                    EXPECT_EQ(pending.st_uid, ::geteuid());
+                    pending_modes.push_back(pending.st_mode & 07777);
+                }
+        });
+        ASSERT_TRUE(replace_with([] { copy_replacing(10, 42); })) << commit_error();
+        io_seam_reset();
+        close_files();
+        EXPECT_EQ(pending_modes, std::vector<mode_t>{0600});
+        EXPECT_EQ(status_of(BACKUP).st_mode & 07777, 0640u);
+        EXPECT_TRUE(same_bytes(read_file(BACKUP), old_bytes));
+        EXPECT_EQ(last_commit.warning, "");
+    }
+}
+
 // Whichever checked call fails, with links or with copies, a commit that
 // is done left the old file under the backup name (or, where no rename
 // could be made any more, pending for the next replace), and one that is
@@ -126,7 +165,9 @@ TEST_F(Backups, EveryFailingCallLeavesFileAndBackupTogether)
                 UserFilePlace place;
                 CommitResult found;
                 ASSERT_TRUE(find_user_file_place(place, found)) << found.error;
-                settle_left_backups(place, false);
+                std::vector<std::string> notes;
+                settle_left_backups(place, false, "USERS.DAT", notes);
+                EXPECT_EQ(notes, std::vector<std::string>{});
             }
 
             EXPECT_EQ(files_in("."), (std::vector<std::string>{"USERS.DAT", BACKUP, WORK_FILE}));

@@ -3,6 +3,7 @@
 // holds a lock; a run stopped or killed anywhere; several runs at once.
 // Another user is uid 65534 through setpriv, ordered by the io seam.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "3_backup/backup.h"
+#include "4_in_place/journal.h"
 #include "userfile_fixture.h"
 #include "userfile_processes.h"
 
@@ -258,6 +260,92 @@ TEST_F(Hostile, TheGroupIsKeptOrTheReplaceRefused)
 
 namespace userfile_test {
 namespace {
+
+// A sticky directory the other user's group may write, as a BBS's is,
+// with root's user file in it.
+void share_sticky(const std::string& dir, const std::string& user_path)
+{
+    ASSERT_EQ(::chown(dir.c_str(), 0, SHARED_GROUP), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01770), 0);
+    ASSERT_EQ(::chown(user_path.c_str(), 0, SHARED_GROUP), 0);
+    ASSERT_EQ(::chmod(user_path.c_str(), 0660), 0);
+}
+
+std::string with_every_level(std::string bytes, int16_t level)
+{
+    for (size_t at = SECURITY_OFFSET; at + 2 <= bytes.size(); at += RECORD_SIZE)
+        std::memcpy(bytes.data() + at, &level, sizeof level);
+    return bytes;
+}
+
+// The other user puts a pending backup of the user file's tag there, with
+// levels of its choosing: root's replace leaves it alone and names it, so
+// it never becomes root's backup, and a restore from that backup's name
+// then finds nothing to take levels from.
+TEST_F(Hostile, APendingBackupAnotherUserPlantedIsLeftAloneAndNamed)
+{
+    share_sticky(home_dir, user_path);
+    struct stat user {};
+    ASSERT_EQ(::stat(user_path.c_str(), &user), 0);
+    const std::string planted = home_dir + "/.USERS.DAT.zim_kor-backup-" + std::to_string(user.st_ino) + "-~";
+    const std::string planted_bytes = with_every_level(old_bytes, 99);
+    const std::string source = dir + "/planted";
+    write_bytes(source, planted_bytes);
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    ASSERT_EQ(as_nobody(home_dir, "umask 077 && cat " + source + " > " + planted), 0);
+
+    const Ran replace = run_program(home_dir, {"USERS.DAT", "10", "42"});
+    EXPECT_EQ(replace.status, 0) << replace.err;
+    const struct passwd* nobody = ::getpwuid(NOBODY);
+    const std::string owner = (nobody != nullptr ? std::string(nobody->pw_name) + " (uid 65534)" : "uid 65534");
+    std::string real(PATH_MAX, '\0');
+    ASSERT_NE(::realpath(planted.c_str(), real.data()), nullptr);
+    real.resize(std::strlen(real.c_str()));
+    EXPECT_EQ(without_program_name(replace.err), "USERS.DAT: left " + real + " alone: it belongs to " + owner +
+                                                     ", so it is no pending backup a run of this user made\n");
+    EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file(planted), planted_bytes));
+    EXPECT_FALSE(std::filesystem::exists(home_dir + "/USERS.DAT~"));
+
+    const Ran restore = run_program(home_dir, {"--levels-from=USERS.DAT~", "USERS.DAT"});
+    EXPECT_EQ(restore.status, 1) << restore.err;
+    EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+}
+
+// A journal another user left beside the user file, readable by its owner
+// alone: the operator, who may not read it, is told whose it is and what
+// to move, with status 1, and nothing changes.
+TEST_F(Hostile, AJournalAnotherUserLeftIsToldAsSuchToAnOperatorWhoCannotReadIt)
+{
+    share_sticky(home_dir, user_path);
+    std::string why;
+    const std::string program = program_for_nobody(dir, home_dir, why);
+    if (program.empty())
+        GTEST_SKIP() << why;
+    std::string real(PATH_MAX, '\0');
+    ASSERT_NE(::realpath(user_path.c_str(), real.data()), nullptr);
+    real.resize(std::strlen(real.c_str()));
+    const std::string journal = journal_path(real);
+    LevelChanges changes;
+    add_change(changes, {0, security_at(old_bytes, 0), 99});
+    struct stat user {};
+    ASSERT_EQ(::stat(user_path.c_str(), &user), 0);
+    const int fd = write_journal(real, user, changes);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    ASSERT_EQ(::chown(journal.c_str(), DAEMON, DAEMON), 0);
+    const std::string journal_bytes = read_file(journal);
+    const struct passwd* daemon = ::getpwuid(DAEMON);
+    const std::string owner = (daemon != nullptr ? std::string(daemon->pw_name) + " (uid 1)" : "uid 1");
+    EXPECT_EQ(as_nobody(home_dir, program + " USERS.DAT 10 42 2>err </dev/null >/dev/null; exit $?"), 1);
+    EXPECT_EQ(without_program_name(read_file(home_dir + "/err")),
+              "USERS.DAT: the journal of an interrupted replace beside it, " + journal +
+                  ", was left by another user's run: it belongs to " + owner +
+                  "; it is not applied and the file is left as it is: a replace run by " + owner +
+                  " finishes it; or move " + journal + " away to replace the file as it stands\n");
+    EXPECT_TRUE(same_bytes(read_file(user_path), old_bytes));
+    EXPECT_EQ(read_file(journal), journal_bytes);
+}
 
 // The file's group is one the runner is not in: no copy of it, the backup
 // among them, is ever left readable by the runner's group, whichever way

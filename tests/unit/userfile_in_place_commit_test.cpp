@@ -446,28 +446,37 @@ TEST_F(InPlaceCommit, AFatalSignalRemovesAJournalBeingWrittenAndNeverAWholeOne)
     }
 }
 
-// A journal made for this file and then set apart from it: the program
+// A journal made for this file and then set apart from it, or one whose
+// change no scan makes (checksum and all as a run writes it): the program
 // says so in one line, ends with status 1 and touches neither.
 TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
 {
     const std::string user_path = dir + "/USERS.DAT";
     const std::string journal = journal_path(user_path);
+    const uint64_t records = old_bytes.size() / RECORD_SIZE;
     const struct {
         const char* what;
+        LevelChange change;
         std::function<void()> spoil;
+        const char* found;
     } cases[] = {
-        {"another inode", [&] { write_bytes("NEW.DAT", old_bytes); std::filesystem::rename("NEW.DAT", "USERS.DAT"); }},
-        {"a bad checksum", [&] {
+        {"another inode", {0, security_at(old_bytes, 0), 5},
+         [&] { write_bytes("NEW.DAT", old_bytes); std::filesystem::rename("NEW.DAT", "USERS.DAT"); },
+         "is for another file"},
+        {"a bad checksum", {0, security_at(old_bytes, 0), 5}, [&] {
              std::string bytes = read_file(journal);
              bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
              write_bytes(journal, bytes);
-         }},
+         }, "is damaged"},
+        {"a reserved old level", {0, SECURITY_RESERVED_A, 99}, [] {}, "names a change no replace makes"},
+        {"the other reserved old level", {0, SECURITY_RESERVED_B, 99}, [] {}, "names a change no replace makes"},
+        {"a record past the file", {records, 10, 99}, [] {}, "names a change no replace makes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_old_file("USERS.DAT", old_bytes);
         LevelChanges changes;
-        add_change(changes, {0, security_at(old_bytes, 0), 5});
+        add_change(changes, c.change);
         const int fd = write_journal(user_path, status_of("USERS.DAT"), changes);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         ::close(fd);
@@ -478,11 +487,44 @@ TEST_F(InPlaceCommit, AJournalThatDoesNotMatchIsNeverApplied)
             const Ran ran = run_program(dir, words);
             EXPECT_EQ(ran.status, 1);
             EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
-            EXPECT_NE(ran.err.find("the journal of an interrupted replace beside it"), std::string::npos) << ran.err;
+            EXPECT_NE(ran.err.find("the journal of an interrupted replace beside it, " + journal + ", " + c.found),
+                      std::string::npos) << ran.err;
+            EXPECT_NE(ran.err.find("the file is left as it is: move " + journal + " away"), std::string::npos)
+                << ran.err;
             EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), user_before));
             EXPECT_EQ(read_file(journal), journal_before);
         }
         std::filesystem::remove(journal);
+    }
+}
+
+// A journal of this runner's, empty or cut off, as a run killed while it
+// wrote it leaves one: the next replace removes it, says so in one line,
+// and does its own.
+TEST_F(InPlaceCommit, AnEmptyOrCutJournalOfTheRunnersOwnIsRemovedWithALine)
+{
+    const std::string user_path = dir + "/USERS.DAT";
+    const std::string journal = journal_path(user_path);
+    LevelChanges changes;
+    add_change(changes, {0, security_at(old_bytes, 0), 5});
+    const int fd = write_journal(user_path, status_of("USERS.DAT"), changes);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    const std::string whole = read_file(journal);
+    for (const size_t length : {size_t{0}, size_t{5}, whole.size() - 1}) {
+        SCOPED_TRACE(length);
+        write_old_file("USERS.DAT", old_bytes);
+        std::filesystem::remove(journal);
+        const int cut = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_EQ(::write(cut, whole.data(), length), static_cast<ssize_t>(length));
+        ::close(cut);
+        const Ran ran = run_program(dir, {"USERS.DAT", "10", "42"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(without_program_name(ran.err), "USERS.DAT: removed " + journal +
+                                                     ", the journal of a replace killed while writing it, before it "
+                                                     "wrote a level\n");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+        EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
     }
 }
 

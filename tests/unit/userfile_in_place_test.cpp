@@ -340,7 +340,7 @@ TEST_F(InPlace, AJournalForAnotherFileOrDamagedOrNotOursIsRefused)
         JournalState state;
     };
     const std::string other = dir.file("OTHER.DAT");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"another inode",
          [&] {
              write_whole(other, old_bytes);
@@ -368,7 +368,29 @@ TEST_F(InPlace, AJournalForAnotherFileOrDamagedOrNotOursIsRefused)
          },
          [&] { std::filesystem::remove(dir.file("second")); }, JournalState::more_names},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, [] {}, JournalState::not_regular},
+        {"a reserved old level, checksum and all",
+         [&] {
+             LevelChanges reserved;
+             add_change(reserved, {1, SECURITY_RESERVED_B, TO});
+             journal_bytes_for(fd, path, reserved);
+         },
+         [] {}, JournalState::impossible},
+        {"a record past the file's end, checksum and all",
+         [&] {
+             LevelChanges past;
+             add_change(past, {1200, FROM, TO});
+             journal_bytes_for(fd, path, past);
+         },
+         [] {}, JournalState::impossible},
     };
+    // Another user's, even one this runner may not read: said as such.
+    if (::geteuid() == 0)
+        cases.push_back({"another user's",
+                         [&] {
+                             write_whole(journal, whole, 0600);
+                             ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+                         },
+                         [] {}, JournalState::other_owner});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(journal);
@@ -383,7 +405,8 @@ TEST_F(InPlace, AJournalForAnotherFileOrDamagedOrNotOursIsRefused)
         // The line names the journal, says the file is left, and what to do.
         const std::string line = recovery_reason(recovery, path);
         EXPECT_NE(line.find(journal), std::string::npos) << line;
-        EXPECT_NE(line.find("the file is left as it is: move " + journal + " away"), std::string::npos) << line;
+        EXPECT_NE(line.find("the file is left as it is: "), std::string::npos) << line;
+        EXPECT_NE(line.find("move " + journal + " away"), std::string::npos) << line;
         if (fifo) {
             EXPECT_NE(line.find("is a FIFO, not a journal"), std::string::npos) << line;
         }

@@ -18,6 +18,7 @@
 #include "userfile_fixture.h"
 #include "1_plan/commit_plan.h"
 #include "userfile_processes.h"
+#include "userfile/read_only_scan.h"
 
 namespace userfile_test {
 namespace {
@@ -186,6 +187,127 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
         });
         EXPECT_EQ(other.finish(), 0);
     })) << commit_error();
+}
+
+// A lock of each kind another process can take on USERS.DAT, held until
+// the test lets it go on.
+struct HeldLock {
+    const char* kind;
+    int (*hold)(Child&);
+};
+
+int hold_flock(Child& self, int operation)
+{
+    const int fd = ::open("USERS.DAT", O_RDONLY);
+    if (fd < 0 || ::flock(fd, operation | LOCK_NB) != 0)
+        return 1;
+    self.reached();
+    return 0;
+}
+
+const HeldLock WRITE_LOCKS[] = {
+    {"an OFD write lock", hold_the_user_files_lock},
+    {"flock exclusive", [](Child& self) { return hold_flock(self, LOCK_EX); }},
+};
+
+// What another process gets, trying each kind of lock on USERS.DAT once.
+struct LocksSeen {
+    bool ofd_read, ofd_write, flock_shared, flock_exclusive;
+    bool operator==(const LocksSeen&) const = default;
+};
+
+LocksSeen try_each_lock()
+{
+    Child other([](Child&) {
+        int got = 0;  // a bit a lock, in the order of LocksSeen
+        for (const int type : {F_RDLCK, F_WRLCK}) {
+            const int fd = ::open("USERS.DAT", O_RDWR);
+            struct flock lock {};
+            lock.l_type = static_cast<short>(type);
+            got = got * 2 + (::fcntl(fd, F_OFD_SETLK, &lock) == 0);
+            ::close(fd);
+        }
+        for (const int operation : {LOCK_SH, LOCK_EX}) {
+            const int fd = ::open("USERS.DAT", O_RDONLY);
+            got = got * 2 + (::flock(fd, operation | LOCK_NB) == 0);
+            ::close(fd);
+        }
+        return got;
+    });
+    const int got = other.finish();
+    return {(got & 8) != 0, (got & 4) != 0, (got & 2) != 0, (got & 1) != 0};
+}
+
+// A BBS may lock with fcntl or with flock: a holder of either kind makes
+// the replace and the restore refuse once the wait is over, the file
+// unchanged; while a replace runs, it holds both kinds, and a search or a
+// listing holds both kinds shared.
+TEST_F(Neighbours, AWriteLockOfEitherKindRefusesTheReplaceAndTheRestore)
+{
+    const std::string elsewhere = make_scratch_dir(temp_base());
+    cleanup.push_back(elsewhere);
+    const std::string user_path = dir + "/USERS.DAT";
+    const std::string backup = elsewhere + "/BACKUP.DAT";
+    write_bytes(backup, new_bytes);
+    for (const HeldLock& held : WRITE_LOCKS) {
+        SCOPED_TRACE(held.kind);
+        Child holder(held.hold);
+        ASSERT_TRUE(holder.wait_reached());
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"--wait=0.2", user_path, "10", "42"},
+              std::vector<std::string>{"--wait=0.2", "--levels-from=" + backup, user_path}}) {
+            const Ran ran = run_program(elsewhere, words);
+            EXPECT_EQ(ran.status, 3);
+            EXPECT_EQ(without_program_name(ran.err),
+                      user_path + " not changed: the user file is in use by another program (waited 0.2 seconds)\n");
+            EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), old_bytes));
+            write_old_file("USERS.DAT", old_bytes);
+        }
+        EXPECT_EQ(holder.finish(), 0);
+    }
+    open_as("USERS.DAT");
+    ASSERT_TRUE(replace_with([] {
+        copy_replacing(FROM, TO);
+        EXPECT_EQ(try_each_lock(), (LocksSeen{false, false, false, false}));
+    })) << commit_error();
+    reopen_user_file();
+    lock_for_search();
+    EXPECT_EQ(try_each_lock(), (LocksSeen{true, false, true, false}));
+    unlock_after_search();
+    EXPECT_EQ(try_each_lock(), (LocksSeen{true, true, true, true}));
+    // The listing's and the dry run's scan, as a search's.
+    ReadOnlyScan listing;
+    ASSERT_TRUE(open_scan(listing, "USERS.DAT"));
+    EXPECT_EQ(try_each_lock(), (LocksSeen{true, false, true, false}));
+    close_scan(listing);
+}
+
+// A reader holding flock shared: a search reads beside it and holds its
+// own shared locks; a replace waits for it, and takes the file once it
+// lets go (ordered by the io seam at the replace's second try).
+TEST_F(Neighbours, AReaderHoldingFlockSharedLetsASearchReadButMakesAReplaceWait)
+{
+    Child reader([](Child& self) { return hold_flock(self, LOCK_SH); });
+    ASSERT_TRUE(reader.wait_reached());
+    open_as("USERS.DAT");
+    lock_for_search();
+    EXPECT_EQ(try_each_lock(), (LocksSeen{true, false, true, false}));
+    record = 0;
+    long found = 0;
+    while (read_user())
+        ++found;
+    unlock_after_search();
+    EXPECT_EQ(found, 30);
+    reopen_user_file();
+    bool let_go = false;
+    io_before("record_lock", 2, [&] {
+        let_go = true;
+        EXPECT_EQ(reader.finish(), 0);
+    });
+    EXPECT_TRUE(replace_with([] { copy_replacing(FROM, TO); }, std::chrono::seconds{60})) << commit_error();
+    io_seam_reset();
+    EXPECT_TRUE(let_go);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
 }
 
 // What may not be replaced is refused before the scan, root or not; a

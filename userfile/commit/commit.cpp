@@ -74,12 +74,12 @@ void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void(
 {
     if (!make_commit_plan(lock_fd, options, plan, result))
         return;
-    const ScopedLock lock(lock_fd, LockKind::exclusive_record, plan.lock_patience);
+    const ScopedLock lock(lock_fd, LockKind::user_file_exclusive, plan.lock_patience);
     if (!lock_taken(lock, plan.lock_patience, result) || !finish_interrupted_replace(lock_fd, plan.place, result))
         return;
     // Whatever this run's options, what a killed run left is settled
     // first, so the checks see the user file of one name it had.
-    settle_left_backups(plan.place, !result.recovered.empty());
+    settle_left_backups(plan.place, !result.recovered.empty(), InName, result.notes);
     if (!replaceable(plan, result))
         return;
     scan();

@@ -11,6 +11,37 @@
 
 namespace {
 
+bool try_flock(int fd, int operation)
+{
+    if (io_flock(fd, operation | LOCK_NB))
+        return true;
+    if (errno == EWOULDBLOCK)
+        errno = EAGAIN;
+    return false;
+}
+
+void record_unlock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Both kinds on the one descriptor, or neither: where flock is emulated by
+// record locks (NFS), the two are then one owner's and never conflict.
+bool try_both(int fd, short record_type, int flock_operation)
+{
+    if (!io_record_lock(fd, record_type))
+        return false;
+    if (try_flock(fd, flock_operation))
+        return true;
+    const int error = errno;
+    record_unlock(fd);
+    errno = error;
+    return false;
+}
+
 // EAGAIN: held elsewhere; anything else: the lock cannot be had at all.
 bool try_lock(int fd, LockKind kind)
 {
@@ -18,25 +49,21 @@ bool try_lock(int fd, LockKind kind)
     case LockKind::exclusive_record:
         return io_record_lock(fd, F_WRLCK);
     case LockKind::own_file:
-        if (io_flock(fd, LOCK_EX | LOCK_NB))
-            return true;
-        if (errno == EWOULDBLOCK)
-            errno = EAGAIN;
-        return false;
+        return try_flock(fd, LOCK_EX);
+    case LockKind::user_file_exclusive:
+        return try_both(fd, F_WRLCK, LOCK_EX);
+    case LockKind::user_file_shared:
+        return try_both(fd, F_RDLCK, LOCK_SH);
     }
     return false;
 }
 
 void unlock(int fd, LockKind kind)
 {
-    if (kind == LockKind::own_file) {
+    if (kind != LockKind::exclusive_record)
         ::flock(fd, LOCK_UN);
-        return;
-    }
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &lock);
+    if (kind != LockKind::own_file)
+        record_unlock(fd);
 }
 
 // Between two tries; never past the end of the patience, so the last try

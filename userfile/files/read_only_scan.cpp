@@ -60,6 +60,8 @@ bool open_scan(ReadOnlyScan& scan, const char* name)
         scan.failed = true;
         return false;
     }
+    // A replace waits for the scan as for a search; a scan never waits.
+    lock_shared_if_free(scan.fd);
     if (!scan.block)
         scan.block = std::make_unique_for_overwrite<UserRecord[]>(BLOCK_RECORDS);
     return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -196,13 +197,21 @@ void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
 void lock_for_search()
 {
     if (Infile.is_open())
-        io_record_lock(Infile.fd, F_RDLCK);
+        lock_shared_if_free(Infile.fd);
 }
 
 void unlock_after_search()
 {
-    if (Infile.is_open())
-        io_record_lock(Infile.fd, F_UNLCK);
+    if (!Infile.is_open())
+        return;
+    io_record_lock(Infile.fd, F_UNLCK);
+    io_flock(Infile.fd, LOCK_UN);
+}
+
+void lock_shared_if_free(int fd)
+{
+    io_record_lock(fd, F_RDLCK);
+    io_flock(fd, LOCK_SH | LOCK_NB);
 }
 
 void remove_unfinished_files(int)

@@ -10,18 +10,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/record_filter.h"
 #include "records/text_out.h"
 #include "userfile/level_source.h"
 #include "userfile/user_record.h"
 
 enum class RestoreStep {
-    reserved,     // reserved in the user file: not compared
+    reserved,     // reserved in the user file, or left out by the narrowing: not compared
     other_name,   // the names differ: left alone, and counted
     same_level,   // nothing to write back
     write_back,   // the backup's level goes into the record
 };
 
-RestoreStep restore_step(const UserRecord& now, const UserRecord& kept);
+// now is the user file's record numbered number (from 1), kept the
+// backup's of that number.
+RestoreStep restore_step(const UserRecord& now, const UserRecord& kept, long number, const RecordFilter& narrowing);
 
 // The records listed by number among those left for their names.
 constexpr size_t LISTED_OTHER_NAMES = 5;
@@ -37,10 +40,12 @@ void count_step(RestoreTally& tally, RestoreStep step, long number);
 
 // The scan of a restore's commit: each whole record of the user file
 // beside the source's record of the same number, every level to write
-// back noted as a level change. A failed read of the source fails the
+// back noted as a level change; a record the narrowing leaves out is
+// passed over as a reserved one. A failed read of the source fails the
 // scan, so nothing is committed.
-void restore_scan(LevelSource& source, RestoreTally& tally);
+void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally);
 
 // -n: each record the restore would change, in the dry run's lines, then
 // "N of M records would change"; both files only read.
-OutputEnd preview_restore(const char* user_file, const char* source_name, RestoreTally& tally);
+OutputEnd preview_restore(const char* user_file, const char* source_name, const RecordFilter& narrowing,
+                          RestoreTally& tally);

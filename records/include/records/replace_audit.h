@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 
+#include "records/record_filter.h"
 #include "userfile/commit.h"
 
 // Where a line goes: priority is LOG_NOTICE or LOG_WARNING.
@@ -16,11 +17,12 @@ void write_to_system_log(int priority, const std::string& line);
 extern AuditWriter audit_writer;
 
 // A replace is under way from here: its levels were given and the user
-// file is about to be locked.
-void audit_replace_begun();
+// file is about to be locked. A narrowed one names its filters after the
+// levels: name="..." and records="...", quoted as the file is.
+void audit_replace_begun(const RecordFilter& narrowing = {});
 // The same for a restore of the levels of the backup source: its line
 // names the backup in place of the two levels.
-void audit_restore_begun(const char* source);
+void audit_restore_begun(const char* source, const RecordFilter& narrowing = {});
 // The line of the replace under way, by how its commit ended.
 void audit_replace(const CommitResult& commit);
 // The line of a replace under way that the program ends in, for why; no

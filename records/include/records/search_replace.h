@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "records/record_filter.h"
 #include "userfile/commit.h"
 #include "userfile/user_record.h"
 
@@ -29,8 +30,10 @@ struct ReplaceOutcome {
 // it was cancelled. From the menu a refusal or a warning is shown in a box
 // first; a batch run leaves telling them to its caller. The user file's
 // lock is tried again for the options' patience while another holds it;
-// the options settle the way and the backup.
-ReplaceOutcome search_replace(const CommitOptions& options = CommitOptions{});
+// the options settle the way and the backup. A record the filter leaves out
+// is passed over as a reserved one is: not shown, compared or counted, and
+// left as it is.
+ReplaceOutcome search_replace(const CommitOptions& options = CommitOptions{}, const RecordFilter& filter = {});
 // Shows, compares, replaces and counts the record in TheUser. A record
 // that leaves no trace on the form may be drawn only once the grid is seen.
 void replace_one();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "records/record_filter.h"
 #include "records/text_out.h"
 
 enum ListFormat {
@@ -12,11 +13,11 @@ enum ListFormat {
     LIST_JSONL,  // one JSON object a line, UTF-8
 };
 
-// Which users: those the name search would stop at for name_text (unless
-// null), and those the level search would stop at for level (unless
-// by_level is false). Both given, a user must pass both.
+// Which users: those that pass the narrowing (the name search's test, the
+// record numbers), and those the level search would stop at for level
+// (unless by_level is false). A user must pass every filter given.
 struct ListFilter {
-    const char* name_text;
+    const RecordFilter& narrowing;
     bool by_level;
     int16_t level;
 };

@@ -8,7 +8,7 @@
 #include <string>
 
 enum class OptionCode {
-    preview, list, name, level, format, summary, backup, suffix, in_place, rename, wait, restore_from, help, version
+    preview, list, name, records, level, format, summary, backup, suffix, in_place, rename, wait, restore_from, help, version
 };
 
 enum class OptionValue { none, required, optional };

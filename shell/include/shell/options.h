@@ -1,6 +1,7 @@
 // The options that come before the user file.
 #pragma once
 
+#include "records/record_filter.h"
 #include "records/user_listing.h"
 #include "shell/exit_status.h"
 #include "userfile/commit.h"
@@ -8,7 +9,6 @@
 extern bool dry_run;         // -n: show what the replace would change
 extern bool list_users;      // -l: write the users to standard output
 extern bool verbose;         // -v: a summary line after a replace
-extern const char* list_name;   // --name: the name text in code page 437, or null
 extern const char* list_level;  // --level: the level text, or null
 extern ListFormat list_format;  // --format
 extern const char* levels_from;  // --levels-from: the backup whose levels are written back, or null
@@ -17,6 +17,9 @@ extern const char* levels_from;  // --levels-from: the backup whose levels are w
 // --in-place), the backup (--backup, -b, -S, VERSION_CONTROL) and how long
 // the user file's lock is tried (--wait).
 const CommitOptions& commit_options();
+// The records a listing, an unattended replace, its preview or a restore
+// looks at (--name, --record); the menu's replaces are never narrowed.
+const RecordFilter& record_filter();
 
 // Reads the options; first_word becomes the index of the first word after
 // them (the user file). False when the program ends here with status:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/exit_status.h"
+#include "userfile/commit_result.h"
 #include "userfile/file_failure.h"
 
 extern int16_t quit;  // set by the menu's exit entry
@@ -17,9 +18,12 @@ int zim_kor_main(int argc, char** argv);
 
 void show_title();
 int shut_down();  // the exit status of the normal end
-// A line for standard error once the screen is restored at the normal
-// end (an interrupted replace finished first); it changes no status.
+// A line for standard error once the screen is restored, at any end (an
+// interrupted replace finished first, a file beside the user file left
+// alone); it changes no status, and a line noted twice is said once.
 void note_for_the_end(const std::string& line);
+// The commit's such lines: the finished replace's, then its notes.
+void note_commit_for_the_end(const CommitResult& commit);
 // A menu replace's summary line, for standard error at the end of the run,
 // after the terminal is handed back.
 void note_replace_for_the_end(const std::string& line);

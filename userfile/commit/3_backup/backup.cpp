@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "carry_over/file_copy.h"
@@ -127,9 +128,13 @@ bool link_impossible(int error)
     return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS || error == EXDEV;
 }
 
-// A new pending file, 0600, filled from the user file open as user_fd.
-bool copy_pending(const std::string& pending, int user_fd, const struct stat& old, CommitResult& result)
+// A new pending file, 0600, filled from the user file open as user_fd; it
+// stays this runner's alone until it has its name (backup_committed).
+bool copy_pending(const std::string& pending, Backup& backup, int user_fd, const struct stat& old,
+                  CommitResult& result)
 {
+    if (!facts_can_be_kept(old, result))
+        return false;
     int fd;
     struct stat made;
     {
@@ -142,10 +147,13 @@ bool copy_pending(const std::string& pending, int user_fd, const struct stat& ol
     }
     CopyPath path;
     const bool done = (copy_file_bytes(user_fd, fd, path) || refuse_error(result, "backup", errno)) &&
-                      finish_copy(user_fd, old, fd, old.st_size, "backup", result);
+                      sync_whole_copy(fd, old.st_size, "backup", result);
     ::close(fd);
     if (!done)
         undo_backup();
+    backup.copied = done;
+    backup.from_fd = user_fd;
+    backup.from = old;
     return done;
 }
 
@@ -182,9 +190,69 @@ bool tag_committed(const UserFilePlace& place, const char* tag, const struct sta
            static_cast<unsigned long long>(user.st_ino) == inode && !same_inode(user, pending);
 }
 
+std::string owner_named(uid_t uid)
+{
+    const struct passwd* user = ::getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return user != nullptr ? std::string(user->pw_name) + " (" + number + ")" : number;
+}
+
+// A copy that has its backup name takes the facts of the file it was
+// copied from; where it cannot it stays this runner's alone, and says so.
+// copy is -1, with open_error, when it could not be opened.
+void give_copy_its_facts(int copy, int open_error, int from_fd, const struct stat& from, const std::string& name,
+                         std::string& warning)
+{
+    CommitResult carried;
+    if (copy >= 0 && carry_file_facts(from_fd, from, copy, "backup", carried))
+        return;
+    warning = "the backup " + name + " could not take the user file's owner, group and mode (" +
+              (copy < 0 ? std::string(std::strerror(open_error)) : carried.error) +
+              "): it is readable by this user alone";
+}
+
+// Why a file under a pending name is none this runner's runs make, or
+// empty when it may be one: a regular file of this runner's, of one name,
+// and a copy still readable by it alone, or the old file of a rename
+// that committed, with the owner, group and mode the new file took.
+std::string not_made_here(const struct stat& pending, bool old_file_kept)
+{
+    if (pending.st_uid != ::geteuid())
+        return "it belongs to " + owner_named(pending.st_uid);
+    if (!S_ISREG(pending.st_mode))
+        return "it is not a regular file";
+    if (pending.st_nlink != 1)
+        return "it has " + std::to_string(pending.st_nlink) + " names";
+    if ((pending.st_mode & 077) != 0 && !old_file_kept) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(pending.st_mode & 07777));
+        return std::string("others than its owner may read or write it (mode ") + mode + ")";
+    }
+    return "";
+}
+
+bool same_facts(const struct stat& a, const struct stat& b)
+{
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
+// Under its backup name, a settled copy takes the user file's facts: the
+// file it was copied from, or the new file that took that file's facts.
+void settled_copy_takes_facts(int dir, const std::string& backup)
+{
+    struct stat user;
+    if (!Infile.is_open() || ::fstat(Infile.fd, &user) != 0)
+        return;
+    const int copy = ::openat(dir, backup.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string ignored;
+    give_copy_its_facts(copy, errno, Infile.fd, user, backup, ignored);
+    if (copy >= 0)
+        ::close(copy);
+}
+
 // One entry beside the user file that may be a pending backup.
 void settle_pending(const UserFilePlace& place, int dir, const char* entry, const std::string& prefix,
-                    bool in_place_finished)
+                    bool in_place_finished, const char* user_file_shown, std::vector<std::string>& notes)
 {
     if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0)
         return;
@@ -192,14 +260,31 @@ void settle_pending(const UserFilePlace& place, int dir, const char* entry, cons
     const size_t dash = rest.find('-', rest.compare(0, sizeof IN_PLACE_TAG - 1, IN_PLACE_TAG) == 0
                                            ? sizeof IN_PLACE_TAG - 1
                                            : 0);
-    struct stat pending;
+    struct stat pending, user;
     if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size() ||
-        ::fstatat(dir, entry, &pending, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(pending.st_mode))
+        ::fstatat(dir, entry, &pending, AT_SYMLINK_NOFOLLOW) != 0)
         return;
     const std::string tag = rest.substr(0, dash);
     const std::string backup = place.base() + rest.substr(dash + 1);
-    if (!tag_committed(place, tag.c_str(), pending, in_place_finished) || ::renameat(dir, entry, dir, backup.c_str()) != 0)
+    const bool have_user = ::lstat(place.path, &user) == 0;
+    // A second name of the user file itself, as a rename's backup is
+    // until that rename: nothing but the user file is lost with it.
+    if (have_user && pending.st_uid == ::geteuid() && S_ISREG(pending.st_mode) && same_inode(pending, user)) {
         ::unlinkat(dir, entry, 0);
+        return;
+    }
+    const bool committed = tag_committed(place, tag.c_str(), pending, in_place_finished);
+    const bool old_file_kept = committed && tag != IN_PLACE_TAG && have_user && same_facts(pending, user);
+    const std::string why = not_made_here(pending, old_file_kept);
+    if (!why.empty()) {
+        notes.push_back(std::string(user_file_shown) + ": left " + place.beside(entry) + " alone: " + why +
+                        ", so it is no pending backup a run of this user made");
+        return;
+    }
+    if (!committed || ::renameat(dir, entry, dir, backup.c_str()) != 0)
+        ::unlinkat(dir, entry, 0);
+    else if (!old_file_kept)
+        settled_copy_takes_facts(dir, backup);
 }
 
 }  // namespace
@@ -224,7 +309,7 @@ bool make_backup(const UserFilePlace& place, Backup& backup, const struct stat& 
         return refuse(result, "the user file changed during the replace");
     if (!link_impossible(error))
         return refuse_error(result, "backup", error);
-    return copy_pending(pending, Infile.fd, old, result);
+    return copy_pending(pending, backup, Infile.fd, old, result);
 }
 
 bool make_backup_copy(const UserFilePlace& place, Backup& backup, int user_fd, const struct stat& old,
@@ -236,7 +321,7 @@ bool make_backup_copy(const UserFilePlace& place, Backup& backup, int user_fd, c
     // A second name of the user file itself is no place for its backup.
     if (name_is_file(backup.name.c_str(), old))
         return refuse(result, "the backup would take a name of the user file");
-    return copy_pending(pending, user_fd, old, result);
+    return copy_pending(pending, backup, user_fd, old, result);
 }
 
 void undo_backup()
@@ -251,10 +336,22 @@ bool backup_committed(const Backup& backup, CommitResult& result)
     // Signals wait: the clean-up of a fatal signal would take the pending
     // name for one never committed.
     const SignalsHeld held;
-    if (!io_rename(noted_path(RunName::backup_pending), backup.name.c_str()))
+    const char* pending = noted_path(RunName::backup_pending);
+    const int copy = backup.copied ? ::open(pending, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    const int open_error = errno;
+    if (!io_rename(pending, backup.name.c_str())) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        errno = error;
         return false;
+    }
     forget_name(RunName::backup_pending);
     result.backup = backup.name;
+    if (backup.copied)
+        give_copy_its_facts(copy, open_error, backup.from_fd, backup.from, backup.name, result.warning);
+    if (copy >= 0)
+        ::close(copy);
     return true;
 }
 
@@ -277,14 +374,15 @@ void backup_left_pending(CommitResult& result, int error)
 
 // Settling is a kindness, not the commit's business: nothing here can
 // stop it.
-void settle_left_backups(const UserFilePlace& place, bool in_place_finished)
+void settle_left_backups(const UserFilePlace& place, bool in_place_finished, const char* user_file_shown,
+                         std::vector<std::string>& notes)
 {
     const int dir = ::open(place.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = dir >= 0 ? ::fdopendir(::dup(dir)) : nullptr;
     if (entries != nullptr) {
         const std::string prefix = pending_prefix(place);
         while (const dirent* entry = ::readdir(entries))
-            settle_pending(place, dir, entry->d_name, prefix, in_place_finished);
+            settle_pending(place, dir, entry->d_name, prefix, in_place_finished, user_file_shown, notes);
         ::closedir(entries);
     }
     if (dir >= 0)

@@ -8,6 +8,7 @@
 // once the next replace has settled what it left.
 #pragma once
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "1_plan/user_file_place.h"
@@ -24,6 +25,14 @@ struct Backup {
     BackupKind kind = BACKUP_NONE;
     std::string suffix;  // a simple backup's
     std::string name;
+    // A copy (not a second name of the old file) stays this runner's alone
+    // until it has its name, so the next run can tell it from one another
+    // user put under a pending name; it then takes the owner, group, ACLs,
+    // attributes and mode of the file it was copied from, open as from_fd
+    // (the caller's) as it stood.
+    bool copied = false;
+    int from_fd = -1;
+    struct stat from {};
 };
 
 bool make_backup(const UserFilePlace& place, Backup& backup, const struct stat& old, const struct stat& work,
@@ -36,8 +45,10 @@ bool make_backup_copy(const UserFilePlace& place, Backup& backup, int user_fd, c
 // The commit did not happen: the pending backup goes.
 void undo_backup();
 // The commit happened: the pending backup takes the backup name, and the
-// result says where. False with errno when that rename failed; the backup
-// is still pending then.
+// result says where; a copy then takes the old file's owner, mode and the
+// rest, and where it cannot, the result's warning says so (it stays
+// readable by this runner alone). False with errno when that rename
+// failed; the backup is still pending then.
 bool backup_committed(const Backup& backup, CommitResult& result);
 // After a rename's commit whose backup could not take its name: the old
 // file, under the pending name, goes back under the user file's, so no
@@ -48,8 +59,15 @@ bool backup_puts_old_file_back(const UserFilePlace& place);
 void backup_left_pending(CommitResult& result, int error);
 
 // Under the user file's lock, before its checks, whatever this run's
-// options: every pending backup a killed run left beside the user file
-// takes its backup name where that run committed, and goes where it did
-// not. in_place_finished says this run has just finished an interrupted
-// replace in place, which is the commit of a pending backup of that way.
-void settle_left_backups(const UserFilePlace& place, bool in_place_finished);
+// options: every pending backup a killed run of this runner left beside
+// the user file takes its backup name where that run committed, and goes
+// where it did not. in_place_finished says this run has just finished an
+// interrupted replace in place, which is the commit of a pending backup
+// of that way. Only what such a run could have made is settled: a
+// regular file of this runner's with one name, either a copy readable by
+// it alone or, for a rename that committed, the old file with the user
+// file's owner, group and mode; or a second name of the user file itself,
+// which goes. Anything else under a pending name is left alone, and
+// user_file_shown's line for each such name is added to notes.
+void settle_left_backups(const UserFilePlace& place, bool in_place_finished, const char* user_file_shown,
+                         std::vector<std::string>& notes);

@@ -108,7 +108,10 @@ bool finish_interrupted_replace(int user_fd, const UserFilePlace& place, CommitR
     const RecoveryResult recovery = recover_in_place(user_fd, path);
     switch (recovery.outcome) {
     case Recovery::nothing_pending:
+        return true;
     case Recovery::incomplete_removed:
+        result.notes.push_back(std::string(InName) + ": removed " + journal_path(path) +
+                               ", the journal of a replace killed while writing it, before it wrote a level");
         return true;
     case Recovery::rolled_forward:
         result.recovered = std::string(InName) + ": an interrupted replace was finished first (" +

@@ -68,19 +68,22 @@ bool read_exactly(int fd, uint8_t* data, size_t size, off_t offset)
     return true;
 }
 
-// The user file's size may only hold whole records up to the last one named.
-bool changes_hold(const Journal& journal)
+// Every change as the scan would have made it: its record inside the file
+// as the journal was made, its old level one the replace may change.
+JournalState changes_state(const Journal& journal)
 {
     ChangeReader reader = read_changes(journal.changes.data(), journal.changes.size());
     const uint64_t records = static_cast<uint64_t>(journal.size) / RECORD_SIZE;
     uint64_t count = 0;
+    bool possible = true;
     LevelChange change;
     while (next_change(reader, change)) {
-        if (change.record >= records)
-            return false;
+        possible = possible && change.record < records && !is_reserved_security(change.old_level);
         ++count;
     }
-    return !reader.damaged && count == journal.count;
+    if (reader.damaged || count != journal.count)
+        return JournalState::damaged;
+    return possible ? JournalState::complete : JournalState::impossible;
 }
 
 Journal check_contents(int fd, const struct stat& file, const struct stat& user)
@@ -119,9 +122,7 @@ Journal check_contents(int fd, const struct stat& file, const struct stat& user)
         return with_state(JournalState::damaged);
     if (journal.device != static_cast<uint64_t>(user.st_dev) || journal.inode != static_cast<uint64_t>(user.st_ino))
         return with_state(JournalState::other_file);
-    if (!changes_hold(journal))
-        return with_state(JournalState::damaged);
-    journal.state = JournalState::complete;
+    journal.state = changes_state(journal);
     return journal;
 }
 
@@ -178,6 +179,7 @@ bool journal_untrusted(JournalState state)
     switch (state) {
     case JournalState::other_file:
     case JournalState::damaged:
+    case JournalState::impossible:
     case JournalState::link:
     case JournalState::not_regular:
     case JournalState::more_names:
@@ -189,21 +191,34 @@ bool journal_untrusted(JournalState state)
     }
 }
 
+namespace {
+
+// What the name's own facts say of a journal, before a byte is read:
+// absent while nothing speaks against it.
+JournalState judged_by_name(const struct stat& file)
+{
+    if (S_ISLNK(file.st_mode))
+        return JournalState::link;
+    if (!S_ISREG(file.st_mode))
+        return JournalState::not_regular;
+    if (file.st_nlink != 1)
+        return JournalState::more_names;
+    if (file.st_uid != ::geteuid())
+        return JournalState::other_owner;
+    if ((file.st_mode & 077) != 0)
+        return JournalState::open_to_others;
+    return JournalState::absent;
+}
+
+}  // namespace
+
 Journal read_journal(int fd, const struct stat& user)
 {
     struct stat file;
     if (!io_fstat(fd, file))
         return with_state(JournalState::unreadable, errno);
-    Journal journal = with_state(JournalState::absent);
-    if (!S_ISREG(file.st_mode))
-        journal.state = JournalState::not_regular;
-    else if (file.st_nlink != 1)
-        journal.state = JournalState::more_names;
-    else if (file.st_uid != ::geteuid())
-        journal.state = JournalState::other_owner;
-    else if ((file.st_mode & 077) != 0)
-        journal.state = JournalState::open_to_others;
-    else
+    Journal journal = with_state(judged_by_name(file));
+    if (journal.state == JournalState::absent)
         journal = check_contents(fd, file, user);
     journal.found = file;
     return journal;
@@ -220,13 +235,12 @@ int open_journal(const std::string& user_path, Journal& refused)
             refused = with_state(JournalState::unreadable, errno);
         return -1;
     }
-    // Only a regular file is ever opened: a FIFO, a device or a link under
-    // that name is described, never read.
+    // A FIFO, a device, a link or another user's file under that name is
+    // described, never opened.
     refused.found = named;
-    if (S_ISLNK(named.st_mode) || !S_ISREG(named.st_mode)) {
-        refused.state = S_ISLNK(named.st_mode) ? JournalState::link : JournalState::not_regular;
+    refused.state = judged_by_name(named);
+    if (refused.state != JournalState::absent)
         return -1;
-    }
     const int fd = io_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0)
         return fd;

@@ -39,6 +39,9 @@ enum class JournalState {
     // choose the levels it writes.
     other_file,      // for another device or inode
     damaged,         // not a journal, or its checksum or changes do not hold
+    // A change no scan of this program makes: a record past the file's end
+    // at the journal's making, or an old level the replace passes over.
+    impossible,
     link,            // a symbolic link
     not_regular,     // a FIFO, a directory, a device, a socket
     more_names,      // a second name of some file
@@ -71,8 +74,11 @@ Journal read_journal(int fd, const struct stat& user);
 std::string journal_refusal(const std::string& path, const Journal& journal);
 // Opens the journal beside the user file at user_path for reading: -1
 // when there is none (refused then absent) or when what stands under its
-// name is no file to read (refused says what it is), never following a
-// link and never opening anything but a regular file.
+// name is no journal of this runner's (refused says what it is), never
+// following a link and never opening anything but a regular file of this
+// runner's with one name: what the name itself shows is judged before any
+// open, so another user's journal is told as such whether or not this
+// runner may read it.
 int open_journal(const std::string& user_path, Journal& refused);
 // The same by name, read only: for a listing that says a replace is pending.
 Journal look_at_journal(const std::string& user_path, const struct stat& user);

@@ -44,6 +44,8 @@ std::string found(const Journal& journal)
     switch (journal.state) {
     case JournalState::other_file: return "is for another file (not this device and inode)";
     case JournalState::damaged: return "is damaged (not a journal, or its checksum does not hold)";
+    case JournalState::impossible:
+        return "names a change no replace makes (a record past the file's end, or a reserved level changed)";
     case JournalState::link: return "is a symbolic link, not a journal";
     case JournalState::not_regular: return "is " + kind_of(file.st_mode) + ", not a journal";
     case JournalState::more_names: return "has " + std::to_string(file.st_nlink) + " names, which no journal has";

@@ -95,6 +95,21 @@ bool user_in_group(uid_t user, gid_t group)
     return false;
 }
 
+// Whether this process may give a file of its own that group: its
+// effective group or one of its supplementary groups, as the kernel asks.
+bool process_in_group(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<size_t>(i)] == group)
+            return true;
+    return false;
+}
+
 bool covers(mode_t have, mode_t need)
 {
     return (have & need) == need;
@@ -192,10 +207,26 @@ bool carry_file_facts(int user_fd, const struct stat& user, int to, const char* 
            refuse(result, std::string("the ") + what + " cannot keep the user file's mode");
 }
 
+bool facts_can_be_kept(const struct stat& user, CommitResult& result)
+{
+    struct stat given = user;
+    if (::geteuid() != 0) {
+        given.st_uid = ::geteuid();
+        if (!process_in_group(user.st_gid))
+            given.st_gid = ::getegid();
+    }
+    if (const char* lost = what_is_lost(user, given))
+        return refuse(result, std::string("cannot keep the ") + lost + " of " + InName);
+    return true;
+}
+
 bool finish_copy(int user_fd, const struct stat& user, int to, off_t size, const char* what, CommitResult& result)
 {
-    if (!carry_file_facts(user_fd, user, to, what, result))
-        return false;
+    return carry_file_facts(user_fd, user, to, what, result) && sync_whole_copy(to, size, what, result);
+}
+
+bool sync_whole_copy(int to, off_t size, const char* what, CommitResult& result)
+{
     if (!io_fsync(to))
         return refuse_error(result, what, errno);
     struct stat copy;

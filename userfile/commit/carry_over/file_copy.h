@@ -29,3 +29,10 @@ bool carry_file_facts(int user_fd, const struct stat& user, int to, const char* 
 // The facts carried, the copy synced and `size` bytes long: ready to take
 // a name that must hold the whole of it.
 bool finish_copy(int user_fd, const struct stat& user, int to, off_t size, const char* what, CommitResult& result);
+// For a copy that takes the facts only once it has its name (a backup):
+// whether this runner will be able to give it the user file's owner and
+// group as carry_file_facts does, or would have to refuse, by the rules
+// the kernel gives a runner of its rights; refused with the same line.
+bool facts_can_be_kept(const struct stat& user, CommitResult& result);
+// Synced and `size` bytes long, its facts still this runner's alone.
+bool sync_whole_copy(int to, off_t size, const char* what, CommitResult& result);

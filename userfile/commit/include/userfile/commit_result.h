@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // How a replace of the user file ended, as one value its callers read.
 struct CommitResult {
@@ -14,6 +15,9 @@ struct CommitResult {
     bool unchanged = false;  // no level changed, so nothing was written
     std::string recovered;  // an interrupted replace finished first: one line saying so, or empty
     std::string user_file;  // the user file's real path, once the replace found it; else empty
+    // Lines for standard error whatever the end: what the run found beside
+    // the user file and removed, or left alone as no file of its own.
+    std::vector<std::string> notes;
 };
 
 // Each returns false, so a check can end in `return refuse(...)`.

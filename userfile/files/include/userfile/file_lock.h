@@ -27,6 +27,14 @@ std::string patience_text(LockPatience patience);
 enum class LockKind {
     exclusive_record,  // open file description lock, the whole file, for writing
     own_file,          // flock on a file this run made or means to remove
+    // The user file, for a replace: both of the kinds another program may
+    // lock it with, an open file description lock (fcntl, which DOS
+    // emulators map share modes onto) and flock, the whole file, for
+    // writing. Taken together or not at all at each try, so neither is
+    // held while the other is waited for.
+    user_file_exclusive,
+    // The user file, for a search: both kinds, shared.
+    user_file_shared,
 };
 
 enum class LockOutcome { taken, held_elsewhere, failed };

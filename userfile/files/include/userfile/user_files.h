@@ -32,9 +32,12 @@ void write_user_block(const UserRecord* users, size_t count);
 // itself is no change): a commit that writes only the changed levels reads
 // them back, and every commit skips a replace that changed none.
 void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
-// A shared lock for a search's scan, if it can be had; never waits.
+// Shared locks of both kinds a BBS may take (fcntl and flock) for a
+// search's scan, each if it can be had; never waits.
 void lock_for_search();
 void unlock_after_search();
+// The same on any descriptor of the user file; its last close lets them go.
+void lock_shared_if_free(int fd);
 
 // For a fatal signal: removes what this run made that must not outlive
 // it, and says so when the user file was replaced. Async-signal-safe.
