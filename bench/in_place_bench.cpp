@@ -185,5 +185,5 @@ BENCHMARK_CAPTURE(program, in_place, "--in-place")
     ->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(program, rename, "--rename")
     ->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(in_place)->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(in_place)->ArgName("one_in")->Arg(1000)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(full_rewrite)->ArgName("one_in")->Arg(1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/lockless_node.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
 #include "4_in_place/journal.h"
@@ -209,6 +210,86 @@ TEST_F(LevelsFrom, AFailedCallLeavesTheLevelsBeforeOrAfter)
         EXPECT_EQ(plain_run().status, 0);
         expect_before_or_after();
     });
+}
+
+// An I/O error once at any call of a restore or a replace in place, by a
+// mapping and by two-byte writes: when the run ends the file holds the
+// levels before it or all the levels after it, with no second run; a
+// failed write or sync is followed at once by the writes again.
+TEST_F(LevelsFrom, AnErrorOnceAtAnyCallLeavesTheLevelsBeforeOrAfterWhenTheRunEnds)
+{
+    std::string few_old = after, few_new;
+    for (size_t n = 0; n * RECORD_SIZE < few_old.size(); ++n) {
+        const int16_t level = n % 60 == 0 ? 33 : security_at(few_old, n) == 33 ? 35 : security_at(few_old, n);
+        std::memcpy(few_old.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+    }
+    few_new = replaced(few_old, 33, 34);
+    const struct Case {
+        const char* what;
+        std::string old_bytes, new_bytes;
+        std::vector<std::string> words;
+        const char* means;  // what writes the levels, seen in a clean run
+    } cases[] = {
+        {"a restore", before, after, {"--backup=none", std::string("--levels-from=") + BACKUP, USERS_DAT}, "mmap"},
+        {"a replace", after, before, {"--backup=none", USERS_DAT, "10", "77"}, "mmap"},
+        {"a replace of five records", few_old, few_new, {"--backup=none", USERS_DAT, "33", "34"}, "pwrite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.old_bytes, c.new_bytes);
+        FaultSweep sweep(EIO);
+        bool clean = true;
+        sweep.run([&] {
+            if (sweep.persistent())
+                return;
+            SCOPED_TRACE(sweep.label());
+            write_bytes(USERS_DAT, c.old_bytes);
+            reset_program();
+            sweep.arm();
+            const RunResult r = run(c.words);
+            if (clean) {
+                EXPECT_GT(io_calls_by_kind()[c.means], 0);
+                clean = false;
+            }
+            sweep.disarm();
+            const std::string now = file_bytes(USERS_DAT);
+            EXPECT_TRUE(now == c.old_bytes || now == c.new_bytes) << r.status << " " << r.message;
+            if (r.status == 0) {
+                EXPECT_TRUE(now == c.new_bytes);
+            }
+            EXPECT_TRUE(sweep.faulty() || r.status == 0);
+            std::filesystem::remove(journal_path(std::filesystem::absolute(USERS_DAT)));
+        });
+    }
+}
+
+// A node of the BBS that takes no lock writes times_on all over the file
+// before every look at the size, every mapping, every unmapping and every
+// read and write of a restore that puts back the level of nine records in
+// ten: not one of its writes is lost, and every level is the backup's.
+TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
+{
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
+    std::vector<UserRecord> kept = generate_users(RECORDS, 5);
+    std::vector<UserRecord> now = kept;
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0) {
+            kept[n].security = 10;
+            now[n].security = 77;
+        }
+    ASSERT_TRUE(write_user_file(USERS_DAT, now));
+    ASSERT_TRUE(write_user_file(BACKUP, kept));
+    io_seam_reset();
+    LocklessNode node(USERS_DAT, RECORDS);
+    node.before_calls("fstat", 24);
+    for (const char* kind : {"pread", "read", "pwrite", "mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const RunResult r = restore();
+    io_seam_reset();
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(file_bytes(USERS_DAT) == node.written_into(bytes_of(kept))) << node.rounds() << " rounds";
 }
 
 }  // namespace

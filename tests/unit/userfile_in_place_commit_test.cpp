@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/lockless_node.h"
 #include "3_backup/backup.h"
 #include "1_plan/commit_plan.h"
 #include "4_in_place/in_place.h"
@@ -169,28 +170,71 @@ TEST_F(InPlaceCommit, AReplaceThatChangesNoLevelWritesNothing)
 }
 
 // Records the replace was to change, gone because another program cut the
-// file short during its writes: the replace is done, with one line that
-// says how many were gone.
+// file to half during its stores through a mapping (after the look at the
+// size of the window of 2 MiB the cut falls in, the third, before it is
+// mapped): the file is never
+// longer than the cut, every record left holds its new level, no journal
+// stays, and one line says how many were gone. Cut at a page's edge, the
+// first store past the end faults; cut inside a page, the levels in that
+// page's rest are stored where the file no longer reaches, and are
+// counted gone as well.
 TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
 {
-    constexpr size_t CUT_TO = 15000;  // records: past the first block of changes
-    make_bytes(20000, 0);
+    constexpr size_t RECORDS = 80000;  // five windows of the file
+    make_bytes(RECORDS, 0);
+    for (const size_t cut_to : {RECORDS / 2, RECORDS / 2 + 1}) {
+        SCOPED_TRACE(cut_to);
+        write_old_file("USERS.DAT", old_bytes);
+        InName = "USERS.DAT";
+        open_test_files();
+        io_seam_reset();
+        io_before("mmap", 3, [&] {
+            EXPECT_EQ(in_child_process([&] { return ::truncate("USERS.DAT", static_cast<off_t>(cut_to * RECORD_SIZE)); }),
+                      0);
+        });
+        ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+        EXPECT_EQ(io_calls_by_kind()["mmap"], 3);  // the last two lie past the end: not mapped
+        EXPECT_EQ(io_calls_by_kind()["pwrite"], 0);
+        close_files();
+        uint64_t gone = 0;
+        for (size_t n = cut_to; n * RECORD_SIZE < old_bytes.size(); ++n)
+            gone += replace_changes(security_at(old_bytes, n), FROM) ? 1 : 0;
+        ASSERT_GT(gone, 1u);
+        EXPECT_EQ(last_commit.warning, std::to_string(gone) + " records it was to change were gone: another program "
+                                                              "cut the file short during the replace");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes.substr(0, cut_to * RECORD_SIZE)));
+        EXPECT_FALSE(std::filesystem::exists(journal_path(dir + "/USERS.DAT")));
+        io_seam_reset();
+    }
+}
+
+// A node of the BBS that takes no lock writes times_on all over the file
+// before every look at the size, every mapping, every unmapping and every
+// read and write of a replace that changes nine records in ten: not one
+// of its writes is lost, and every level the replace changed is new.
+TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
+{
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
+    make_bytes(RECORDS, 0);
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0)
+            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &FROM, sizeof FROM);
+    new_bytes = replaced(old_bytes, FROM, TO);
     write_old_file("USERS.DAT", old_bytes);
     InName = "USERS.DAT";
     open_test_files();
-    // The second block's read: the first block is written by then.
-    io_before("pread", 2, [] {
-        EXPECT_EQ(in_child_process([] { return ::truncate("USERS.DAT", CUT_TO * RECORD_SIZE); }), 0);
-    });
-    ASSERT_TRUE(replace_with([] { copy_replacing(FROM, TO); })) << commit_error();
+    io_seam_reset();
+    LocklessNode node(dir + "/USERS.DAT", RECORDS);
+    node.before_calls("fstat", 24);
+    for (const char* kind : {"pread", "pwrite", "mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const bool done = replace_with([] { copy_replacing(FROM, TO); });
+    io_seam_reset();
     close_files();
-    uint64_t gone = 0;
-    for (size_t n = CUT_TO; n * RECORD_SIZE < old_bytes.size(); ++n)
-        gone += replace_changes(security_at(old_bytes, n), FROM) ? 1 : 0;
-    ASSERT_GT(gone, 1u);
-    EXPECT_EQ(last_commit.warning, std::to_string(gone) + " records it was to change were gone: another program cut "
-                                                          "the file short during the replace");
-    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes.substr(0, CUT_TO * RECORD_SIZE)));
+    ASSERT_TRUE(done) << commit_error();
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), node.written_into(new_bytes))) << node.rounds() << " rounds";
 }
 
 // A journal another user's run left (root's, found by the sysop, or here
@@ -521,6 +565,53 @@ TEST_F(InPlaceCommit, AnInterruptedReplaceIsToldByTheReadersAndFinishedByTheNext
         << ran.err;
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), replaced(new_bytes, 42, 43)));
     EXPECT_EQ(files_in("."), std::vector<std::string>{"USERS.DAT"});
+}
+
+// A replace killed halfway through its levels, by a mapping (after two
+// of five windows) and by two-byte writes (after four): the next run
+// finishes it and counts the levels the killed run wrote as written by
+// it, never as records changed since.
+TEST_F(InPlaceCommit, AFinishAfterAKillCountsTheKilledRunsLevelsAsItsOwn)
+{
+    constexpr size_t RECORDS = 80000;  // five windows
+    const struct Case {
+        const char* what;
+        size_t one_in;  // records at FROM
+        const char* call;
+        int nth;
+    } cases[] = {{"a mapping", 2, "munmap", 2}, {"two-byte writes", 8000, "pwrite", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_bytes(RECORDS, 0);
+        for (size_t n = 0; n < RECORDS; ++n) {
+            const int16_t level = n % c.one_in == 0 ? FROM : FROM + 1;
+            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+        }
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+        reset_test_userfile();
+        Child run([&](Child&) {
+            io_before(c.call, c.nth, [] { ::kill(::getpid(), SIGKILL); });
+            return in_place_run(FROM, TO) ? 0 : 3;
+        });
+        ASSERT_EQ(run.finish(), 128 + SIGKILL);
+        const std::string killed = read_file("USERS.DAT");
+        uint64_t changes = 0, by_the_killed_run = 0;
+        for (size_t n = 0; n < RECORDS; ++n) {
+            changes += security_at(old_bytes, n) == FROM;
+            by_the_killed_run += security_at(killed, n) == TO;
+        }
+        ASSERT_GT(by_the_killed_run, 0u);
+        ASSERT_LT(by_the_killed_run, changes);
+        const Ran ran = run_program(dir, {"USERS.DAT", "555", "556"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(without_program_name(ran.err), "USERS.DAT: an interrupted replace was finished first (" +
+                                                     std::to_string(changes) + " levels written, " +
+                                                     std::to_string(by_the_killed_run) +
+                                                     " of them by the interrupted run)\n");
+        EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));
+        std::filesystem::remove("USERS.DAT~");
+    }
 }
 
 // A replace that finishes an interrupted one and is then refused has

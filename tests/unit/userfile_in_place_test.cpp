@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "tests/support/child_process.h"
 #include "tests/unit/in_place_fixture.h"
@@ -141,23 +142,30 @@ TEST_F(InPlace, OnlyTheLevelsChangeAndTheFileKeepsItsInodeAndNames)
     }
 }
 
-// Levels close together are gathered: their block is read, patched and
-// written back in one call, while a lone change writes its own two bytes.
-// Nothing is mapped, and nothing between the levels changes.
-TEST_F(InPlace, DenseLevelsAreGatheredIntoBlockWritesAndSparseOnesWrittenAlone)
+// Levels close together are stored through a shared mapping of their
+// window of the file, its pages with changes made writable first, with no
+// write call at all; lone changes write their own two bytes, and nothing
+// is mapped for them. Where no mapping can be had, dense levels go by
+// two-byte writes too; where the pages cannot be made writable first,
+// each store faults its own in. Nothing between the levels changes.
+TEST_F(InPlace, DenseLevelsAreStoredThroughAMappingAndSparseOnesWrittenAlone)
 {
     std::vector<size_t> every_record;
     for (size_t n = 0; n < 20000; n += 1 + (n == 0))
         every_record.push_back(n);
+    const long all = static_cast<long>(every_record.size());
     struct Case {
         const char* what;
         long records;
         std::vector<size_t> at;
-        long most_writes;
+        const char* refused;  // a call that fails every time, or nullptr
+        long pwrites, mappings, prefaults;
     } const cases[] = {
-        {"spread", 1200, SPREAD, static_cast<long>(SPREAD.size())},
-        {"dense", 1200, dense(), 4},                    // two blocks, a lone change at each end
-        {"every record", 20000, every_record, 3},       // 2.5 MB in blocks of a megabyte
+        {"spread", 1200, SPREAD, nullptr, static_cast<long>(SPREAD.size()), 0, 0},
+        {"dense", 1200, dense(), nullptr, 0, 1, 3},            // three runs of pages
+        {"every record", 20000, every_record, nullptr, 0, 2, 2},  // two windows of 2 MiB
+        {"every record, no mapping", 20000, every_record, "mmap", all, 2, 0},
+        {"every record, no prefault", 20000, every_record, "madvise", 0, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,13 +174,17 @@ TEST_F(InPlace, DenseLevelsAreGatheredIntoBlockWritesAndSparseOnesWrittenAlone)
         const std::string old_bytes = levels_file(c.records, c.at);
         make_user_file(old_bytes);
         io_seam_reset();
+        if (c.refused != nullptr)
+            io_fail_named(c.refused, 1, c.refused == std::string("mmap") ? ENODEV : EINVAL, true);
         const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
         EXPECT_EQ(result.failed, InPlaceStep::done);
         EXPECT_EQ(result.writes.written, c.at.size());
         EXPECT_EQ(read_file(path), replaced(old_bytes, FROM, TO));
-        const long writes = io_calls_by_kind()["pwrite"];
-        EXPECT_LE(writes, c.most_writes);
-        EXPECT_GE(writes, c.what == std::string("spread") ? c.most_writes : 1);
+        std::map<std::string, long> calls = io_calls_by_kind();
+        EXPECT_EQ(calls["pwrite"], c.pwrites);
+        EXPECT_EQ(calls["mmap"], c.mappings);
+        EXPECT_EQ(calls["munmap"], c.pwrites > 0 ? 0 : c.mappings);
+        EXPECT_EQ(calls["madvise"], c.prefaults);
     }
 }
 
@@ -200,44 +212,89 @@ TEST_F(InPlace, AJournalLeftStandingIsNeverOverwritten)
 }
 
 // A failure before the first level leaves the file as it was and no
-// journal; from the first level on, the journal stays to finish it.
-TEST_F(InPlace, AFailedStepSaysWhetherTheUserFileWasTouched)
+// journal. A failed write or sync of the levels is followed at once by
+// the writes again and a sync, and only when those fail too does the
+// journal stay, to finish the replace in the next run.
+TEST_F(InPlace, AFailedStepIsRolledForwardAtOnceOrSaysWhetherTheUserFileWasTouched)
 {
     struct Case {
+        const char* layout;
         const char* call;
         int nth;
+        bool persistent;
         InPlaceStep step;
         bool touched;
     };
-    const std::vector<Case> cases = {{"write", 2, InPlaceStep::journal, false},
-                                     {"fsync", 1, InPlaceStep::journal, false},
-                                     {"fsync", 2, InPlaceStep::journal, false},
-                                     {"pwrite", 2, InPlaceStep::levels, true},
-                                     {"fsync", 3, InPlaceStep::sync, true},
-                                     {"unlink", 1, InPlaceStep::journal_removal, true}};
-    const std::string old_bytes = levels_file(1200, SPREAD);
+    const std::vector<Case> cases = {
+        {"spread", "write", 2, false, InPlaceStep::journal, false},
+        {"spread", "fsync", 1, false, InPlaceStep::journal, false},
+        {"spread", "fsync", 2, false, InPlaceStep::journal, false},
+        {"spread", "pwrite", 2, false, InPlaceStep::done, true},
+        {"spread", "fstat", 3, false, InPlaceStep::done, true},
+        {"spread", "fsync", 3, false, InPlaceStep::done, true},
+        {"dense", "munmap", 1, false, InPlaceStep::done, true},
+        {"dense", "fsync", 3, false, InPlaceStep::done, true},
+        {"spread", "pwrite", 2, true, InPlaceStep::levels, true},
+        {"dense", "fsync", 3, true, InPlaceStep::sync, true},
+        {"spread", "unlink", 1, false, InPlaceStep::journal_removal, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        SCOPED_TRACE(std::string(c.layout) + " " + c.call + " " + std::to_string(c.nth) +
+                     (c.persistent ? " and on" : ""));
+        const std::string old_bytes = levels_file(1200, c.layout == std::string("dense") ? dense() : SPREAD);
         if (fd >= 0)
             ::close(fd);
         std::filesystem::remove(journal);
         make_user_file(old_bytes);
         io_seam_reset();
-        io_fail_named(c.call, c.nth, EIO);
+        io_fail_named(c.call, c.nth, EIO, c.persistent);
         const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
         io_seam_reset();
         EXPECT_EQ(result.failed, c.step);
-        EXPECT_EQ(result.error, EIO);
+        EXPECT_EQ(result.error, c.step == InPlaceStep::done ? 0 : EIO);
         EXPECT_EQ(result.user_file_touched, c.touched);
+        const bool journal_stays = c.touched && c.step != InPlaceStep::done;
         const struct stat user = stat_of(fd);
-        EXPECT_EQ(look_at_journal(path, user).state, c.touched ? JournalState::complete : JournalState::absent);
-        if (!c.touched) {
-            EXPECT_EQ(read_file(path), old_bytes);
+        EXPECT_EQ(look_at_journal(path, user).state, journal_stays ? JournalState::complete : JournalState::absent);
+        if (!journal_stays) {
+            EXPECT_EQ(read_file(path), c.touched ? replaced(old_bytes, FROM, TO) : old_bytes);
         }
         const RecoveryResult recovery = recover_in_place(fd, path);
-        EXPECT_EQ(recovery.outcome, c.touched ? Recovery::rolled_forward : Recovery::nothing_pending);
+        EXPECT_EQ(recovery.outcome, journal_stays ? Recovery::rolled_forward : Recovery::nothing_pending);
         EXPECT_EQ(read_file(path), c.touched ? replaced(old_bytes, FROM, TO) : old_bytes);
         EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+}
+
+// A sync that failed is never taken as done: the levels are written again
+// before the next one, also where a record holds the new level already,
+// so the next sync has them to write out.
+TEST_F(InPlace, AFailedSyncIsFollowedByTheLevelsWrittenAgain)
+{
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        if (fd >= 0)
+            ::close(fd);
+        const std::string old_bytes = levels_file(1200, layout.at);
+        make_user_file(old_bytes);
+        io_seam_reset();
+        io_fail_named("fsync", 3, EIO);
+        long stores_before_the_next_sync = -1;
+        io_before("fsync", 4, [&] {
+            const std::map<std::string, long> calls = io_calls_by_kind();
+            stores_before_the_next_sync = calls.count("pwrite") ? calls.at("pwrite") : 0;
+            stores_before_the_next_sync += calls.count("munmap") ? calls.at("munmap") : 0;
+        });
+        const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
+        const std::map<std::string, long> calls = io_calls_by_kind();
+        io_seam_reset();
+        EXPECT_EQ(result.failed, InPlaceStep::done);
+        EXPECT_EQ(result.writes.written, layout.at.size());
+        EXPECT_EQ(result.writes.already, 0u);
+        // Twice each: before the failed sync and before the next.
+        const long once = layout.name == std::string("dense") ? 1 : static_cast<long>(layout.at.size());
+        EXPECT_EQ(stores_before_the_next_sync, 2 * once);
+        EXPECT_EQ(read_file(path), replaced(old_bytes, FROM, TO));
     }
 }
 
@@ -426,14 +483,14 @@ TEST_F(InPlace, ARollForwardLeavesARecordTheBbsChangedSinceTheCrash)
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
-// Another process cuts the file short, or makes it longer, between two
-// blocks of the writes: the records still there are written as ever,
+// Another process cuts the file short, or makes it longer, just before
+// the levels are stored: the records still there are written as ever,
 // nothing past the new end, the appended ones left alone, and the records
 // gone counted.
 TEST_F(InPlace, AFileCutShortOrGrownByAnotherProcessDuringTheWritesNeverStopsThem)
 {
-    constexpr long RECORDS = 20000;  // three blocks of changes
-    constexpr long CUT_TO = 10000;   // within the second
+    constexpr long RECORDS = 20000;  // two windows of the file
+    constexpr long CUT_TO = 10000;   // in the first, within a page: its last levels are past the end, yet no fault
     std::vector<size_t> every_record;
     for (size_t n = 0; n < RECORDS; n += 1 + (n == 0))
         every_record.push_back(n);
@@ -461,8 +518,9 @@ TEST_F(InPlace, AFileCutShortOrGrownByAnotherProcessDuringTheWritesNeverStopsThe
             ::close(fd);
         make_user_file(old_bytes);
         io_seam_reset();
-        // The second block's read: the first block is written by then.
-        io_before("pread", 2, [&] { EXPECT_EQ(in_child_process(c.other), 0); });
+        // Between the look at the size and the mapping: stores into the
+        // pages the file no longer reaches fault, and are counted gone.
+        io_before("mmap", 1, [&] { EXPECT_EQ(in_child_process(c.other), 0); });
         const InPlaceResult result = commit_in_place(fd, path, changes_of(old_bytes));
         EXPECT_EQ(result.failed, InPlaceStep::done) << std::strerror(result.error);
         EXPECT_EQ(result.writes.gone, c.gone);

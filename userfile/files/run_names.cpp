@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,10 @@ SignalsHeld::SignalsHeld()
 {
     sigset_t all;
     sigfillset(&all);
+    // A fault of the run's own (a store into a mapping the file no longer
+    // reaches) cannot wait: held, it would end the process unhandled.
+    for (const int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE})
+        sigdelset(&all, fault);
     ::sigprocmask(SIG_BLOCK, &all, &before_);
 }
 

@@ -185,6 +185,12 @@ void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
     // A level replaced by itself counts as changed, and writes nothing.
     if (old_level == new_level)
         return;
+    // Room for a byte a record, what a change takes within a run of one
+    // level, asked for once: the list then never moves while it grows,
+    // which would hold it twice for a moment, and the pages no change
+    // reaches are never touched.
+    if (Outfile.changes.count == 0)
+        Outfile.changes.bytes.reserve(static_cast<size_t>(Infile.opened.st_size) / RECORD_SIZE + 16);
     add_change(Outfile.changes, {index, old_level, new_level});
 }
 

@@ -276,11 +276,36 @@ bool io_fsetxattr(int fd, const char* name, const void* value, size_t size)
 // Writing in place and copying by shared blocks.
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 
 bool io_pwrite(int fd, const void* data, size_t size, off_t offset)
 {
     return put_all("pwrite", data, size,
                    [fd, offset](const char* at, size_t left, off_t done) { return ::pwrite(fd, at, left, offset + done); });
+}
+
+bool io_map_shared(int fd, off_t offset, size_t length, void*& at)
+{
+    if (fault_due("mmap"))
+        return false;
+    at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    return at != MAP_FAILED;
+}
+
+bool io_prefault_writable(void* at, size_t length)
+{
+    return !fault_due("madvise") && ::madvise(at, length, MADV_POPULATE_WRITE) == 0;
+}
+
+bool io_unmap(void* at, size_t length)
+{
+    if (fault_due("munmap")) {
+        const int error = errno;
+        ::munmap(at, length);
+        errno = error;
+        return false;
+    }
+    return ::munmap(at, length) == 0;
 }
 
 bool io_ficlone(int to, int from)

@@ -9,6 +9,9 @@
 // Every function here expects the caller to hold the exclusive lock on the
 // user file from before its scan to the end, and takes the user file as a
 // descriptor open for reading and writing, which stays the caller's.
+// When a write or a sync of the levels fails, they are written and synced
+// once more at once, so the run ends with the file whole whenever the
+// disk lets it; only when that fails too does the journal stay.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -19,7 +22,8 @@
 
 struct LevelWrites {
     uint64_t written = 0;  // levels written
-    uint64_t left = 0;     // records that no longer held the old level
+    uint64_t already = 0;  // records that held the new level already (an interrupted run wrote it)
+    uint64_t left = 0;     // records that held neither level: changed since the scan
     uint64_t gone = 0;     // records past the file's end: it was cut short meanwhile
 };
 

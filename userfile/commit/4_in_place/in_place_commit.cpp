@@ -42,10 +42,14 @@ std::string counted(uint64_t count, const char* one, const char* many)
 }
 
 // What an interrupted replace's finishing wrote, and what it found gone
-// or changed since.
+// or changed since. A record that holds its new level already was written
+// by the interrupted run; only one that holds neither level was changed
+// since.
 std::string levels_written(const LevelWrites& writes)
 {
-    std::string text = counted(writes.written, "level", "levels") + " written";
+    std::string text = counted(writes.written + writes.already, "level", "levels") + " written";
+    if (writes.already > 0)
+        text += ", " + std::to_string(writes.already) + " of them by the interrupted run";
     if (writes.left > 0)
         text += ", " + counted(writes.left, "record", "records") + " left as changed since";
     if (writes.gone > 0)

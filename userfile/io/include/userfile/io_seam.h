@@ -44,9 +44,19 @@ bool io_fsetxattr(int fd, const char* name, const void* value, size_t size);
 // the shipped program plans none.
 void io_seam_reset();
 
-// Writing in place (the user file is never mapped) and copying by shared
-// blocks.
+// Writing in place and copying by shared blocks.
 bool io_pwrite(int fd, const void* data, size_t size, off_t offset);  // all of it
+// A shared mapping, read and written, of length bytes of fd from offset (a
+// multiple of the page size); at is where it lies. Fails with ENODEV where
+// the filesystem offers none.
+bool io_map_shared(int fd, off_t offset, size_t length, void*& at);
+// Makes the pages of [at, at + length) of a shared mapping present and
+// writable in one call (MADV_POPULATE_WRITE), as a store into each would
+// without a fault in each; false where the kernel cannot (before Linux
+// 5.14) or a page lies past the file's end. It changes no byte.
+bool io_prefault_writable(void* at, size_t length);
+// The mapping is gone even when this fails.
+bool io_unmap(void* at, size_t length);
 // The whole of from as to's contents, sharing blocks (the FICLONE ioctl);
 // fails with EOPNOTSUPP, EXDEV or EINVAL where the filesystem cannot.
 bool io_ficlone(int to, int from);

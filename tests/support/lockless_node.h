@@ -1,0 +1,110 @@
+// A node of the bulletin-board system that takes no lock, as DOS-era BBS
+// software does not: a process of its own that, each time the test tells
+// it, writes a field no replace changes (times_on, at offset 48) in a set
+// of records spread over the whole file, a set of its own for each round
+// (one record in STRIDE), the round's number as the value, and says when
+// it is done. The test runs a round just before calls of the run it
+// watches (through the io seam), so every round lands between two steps
+// of that run, where a writer of more than the level bytes would write
+// some of it back as it was; no later round writes those records again.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+#include "userfile/io_faults.h"
+
+class LocklessNode {
+public:
+    static constexpr size_t TIMES_ON_OFFSET = 48;
+    // Rounds past this many write records of an earlier round again.
+    static constexpr int STRIDE = 64;
+
+    LocklessNode(const std::string& path, size_t records)
+    {
+        records_ = records;
+        if (::pipe(go_) != 0 || ::pipe(done_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0)
+            ::_exit(node(path));
+        ::close(go_[0]);
+        ::close(done_[1]);
+    }
+    ~LocklessNode() { finish(); }
+
+    // Before each call of that kind, up to the nth, one round.
+    void before_calls(const char* kind, int up_to)
+    {
+        for (int nth = 1; nth <= up_to; ++nth)
+            io_before(kind, nth, [this] { round(); });
+    }
+
+    // One round, written before this returns.
+    void round()
+    {
+        const uint8_t go = 1;
+        uint8_t done = 0;
+        if (pid_ > 0 && ::write(go_[1], &go, 1) == 1 && ::read(done_[0], &done, 1) == 1)
+            ++rounds_;
+    }
+
+    int rounds() const { return rounds_; }
+
+    // The bytes as the node leaves them: each record of a round with its
+    // last round's number.
+    std::string written_into(std::string bytes) const
+    {
+        for (int round = 1; round <= rounds_; ++round)
+            for (size_t n = static_cast<size_t>(round % STRIDE); n < records_ && (n + 1) * 128 <= bytes.size();
+                 n += STRIDE) {
+                const auto value = static_cast<uint16_t>(round);
+                std::memcpy(bytes.data() + n * 128 + TIMES_ON_OFFSET, &value, sizeof value);
+            }
+        return bytes;
+    }
+
+    // True when the node ended well.
+    bool finish()
+    {
+        if (pid_ <= 0)
+            return false;
+        ::close(go_[1]);
+        ::close(done_[0]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int node(const std::string& path)
+    {
+        ::close(go_[1]);
+        ::close(done_[0]);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return 1;
+        uint16_t round = 0;
+        for (uint8_t go; ::read(go_[0], &go, 1) == 1;) {
+            ++round;
+            for (size_t n = round % STRIDE; n < records_; n += STRIDE)
+                if (::pwrite(fd, &round, sizeof round, static_cast<off_t>(n * 128 + TIMES_ON_OFFSET)) != 2)
+                    return 2;
+            const uint8_t done = 1;
+            if (::write(done_[1], &done, 1) != 1)
+                return 3;
+        }
+        return 0;
+    }
+
+    size_t records_;
+    int go_[2] = {-1, -1}, done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int rounds_ = 0;
+};
