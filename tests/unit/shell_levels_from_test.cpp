@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fault_sweep.h"
+#include "tests/support/flock_node.h"
 #include "tests/support/lockless_node.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
@@ -289,6 +290,37 @@ TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
     EXPECT_EQ(r.status, 0) << r.message;
     EXPECT_TRUE(node.finish());
     EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(file_bytes(USERS_DAT) == node.written_into(bytes_of(kept))) << node.rounds() << " rounds";
+}
+
+// A node of the BBS that takes flock for each write asks to write times_on
+// all over the file before mappings, unmappings and syncs of a restore
+// that puts back the level of nine records in ten: its first write waits
+// for the restore, every round finds the record it watches with the
+// backup's level, and not one of its writes is lost.
+TEST_F(LevelsFrom, ANodeThatTakesFlockWaitsForARestoreAndLosesNoWrite)
+{
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
+    std::vector<UserRecord> kept = generate_users(RECORDS, 5);
+    std::vector<UserRecord> now = kept;
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0) {
+            kept[n].security = 10;
+            now[n].security = 77;
+        }
+    ASSERT_TRUE(write_user_file(USERS_DAT, now));
+    ASSERT_TRUE(write_user_file(BACKUP, kept));
+    io_seam_reset();
+    FlockNode node(USERS_DAT, RECORDS, 1);
+    for (const char* kind : {"mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const RunResult r = restore();
+    io_seam_reset();
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 8);
+    EXPECT_EQ(node.answers().substr(0, 1), "W");
+    EXPECT_EQ(node.levels_seen(), std::vector<int16_t>(static_cast<size_t>(node.rounds()), 10));
     EXPECT_TRUE(file_bytes(USERS_DAT) == node.written_into(bytes_of(kept))) << node.rounds() << " rounds";
 }
 

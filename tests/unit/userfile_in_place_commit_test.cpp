@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/flock_node.h"
 #include "tests/support/lockless_node.h"
 #include "3_backup/backup.h"
 #include "1_plan/commit_plan.h"
@@ -234,6 +235,37 @@ TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
     ASSERT_TRUE(done) << commit_error();
     EXPECT_TRUE(node.finish());
     EXPECT_GT(node.rounds(), 20);
+    EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), node.written_into(new_bytes))) << node.rounds() << " rounds";
+}
+
+// A node of the BBS that takes flock for each write asks to write times_on
+// all over the file before mappings, unmappings and syncs of a replace
+// that changes nine records in ten: its first write waits for the replace
+// (which holds flock), every round finds the record it watches with its
+// new level, and not one of its writes is lost.
+TEST_F(InPlaceCommit, ANodeThatTakesFlockWaitsForAReplaceAndLosesNoWrite)
+{
+    constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
+    make_bytes(RECORDS, 0);
+    for (size_t n = 0; n < RECORDS; ++n)
+        if (n % 10 != 0)
+            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &FROM, sizeof FROM);
+    new_bytes = replaced(old_bytes, FROM, TO);
+    write_old_file("USERS.DAT", old_bytes);
+    InName = "USERS.DAT";
+    open_test_files();
+    io_seam_reset();
+    FlockNode node(dir + "/USERS.DAT", RECORDS, 1);
+    for (const char* kind : {"mmap", "munmap", "fsync"})
+        node.before_calls(kind, 4);
+    const bool done = replace_with([] { copy_replacing(FROM, TO); });
+    io_seam_reset();
+    close_files();
+    ASSERT_TRUE(done) << commit_error();
+    EXPECT_TRUE(node.finish());
+    EXPECT_GT(node.rounds(), 8);
+    EXPECT_EQ(node.answers().substr(0, 1), "W");
+    EXPECT_EQ(node.levels_seen(), std::vector<int16_t>(static_cast<size_t>(node.rounds()), TO));
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), node.written_into(new_bytes))) << node.rounds() << " rounds";
 }
 
