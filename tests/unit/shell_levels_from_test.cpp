@@ -283,6 +283,7 @@ TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
     io_seam_reset();
     LocklessNode node(USERS_DAT, RECORDS);
     node.before_calls("fstat", 24);
+    node.before_calls("statx", 24);
     for (const char* kind : {"pread", "read", "pwrite", "mmap", "munmap", "fsync"})
         node.before_calls(kind, 4);
     const RunResult r = restore();

@@ -227,6 +227,7 @@ TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
     io_seam_reset();
     LocklessNode node(dir + "/USERS.DAT", RECORDS);
     node.before_calls("fstat", 24);
+    node.before_calls("statx", 24);
     for (const char* kind : {"pread", "pwrite", "mmap", "munmap", "fsync"})
         node.before_calls(kind, 4);
     const bool done = replace_with([] { copy_replacing(FROM, TO); });

@@ -230,7 +230,7 @@ TEST_F(InPlace, AFailedStepIsRolledForwardAtOnceOrSaysWhetherTheUserFileWasTouch
         {"spread", "fsync", 1, false, InPlaceStep::journal, false},
         {"spread", "fsync", 2, false, InPlaceStep::journal, false},
         {"spread", "pwrite", 2, false, InPlaceStep::done, true},
-        {"spread", "fstat", 3, false, InPlaceStep::done, true},
+        {"spread", "statx", 2, false, InPlaceStep::done, true},
         {"spread", "fsync", 3, false, InPlaceStep::done, true},
         {"dense", "munmap", 1, false, InPlaceStep::done, true},
         {"dense", "fsync", 3, false, InPlaceStep::done, true},

@@ -205,6 +205,21 @@ bool io_fstat(int fd, struct stat& status)
     return !fault_due("fstat") && ::fstat(fd, &status) == 0;
 }
 
+bool io_file_size(int fd, off_t& size)
+{
+    struct statx status;
+    if (fault_due("statx") || ::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &status) != 0)
+        return false;
+    if ((status.stx_mask & STATX_SIZE) == 0) {
+        struct stat whole;
+        if (::fstat(fd, &whole) != 0)
+            return false;
+        status.stx_size = static_cast<uint64_t>(whole.st_size);
+    }
+    size = static_cast<off_t>(status.stx_size);
+    return true;
+}
+
 bool io_lstat(const char* path, struct stat& status)
 {
     return !fault_due("lstat") && ::lstat(path, &status) == 0;

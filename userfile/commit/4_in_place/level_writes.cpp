@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -109,10 +108,10 @@ public:
     // The changes of one window, all within [start, start + WINDOW).
     bool write(off_t start, const std::vector<LevelChange>& changes)
     {
-        struct stat now;
-        if (!io_fstat(fd_, now))
+        off_t size = 0;
+        if (!io_file_size(fd_, size))
             return false;
-        const off_t end = std::min(start + WINDOW, static_cast<off_t>(now.st_size));
+        const off_t end = std::min(start + WINDOW, size);
         if (end > start && changes.size() >= MAPPED_AT_LEAST &&
             static_cast<off_t>(changes.size()) * WINDOW >= MAPPED_FROM * (end - start)) {
             void* base = nullptr;
@@ -159,14 +158,14 @@ private:
         while (done && !stores_ran(base, length, store_levels, &window))
             done = past_the_end(window);
         done = io_unmap(base, length) && done;
-        struct stat after;
-        if (!done || !io_fstat(fd_, after))
+        off_t after = 0;
+        if (!done || !io_file_size(fd_, after))
             return false;
         // A record past the end as it stands now is gone, whatever was
         // found in its place: the rest of the last page past a new end
         // reads as zeros, and takes no store into the file.
         for (size_t i = 0; i < changes.size(); ++i)
-            tally(level_offset(changes[i].record) + LEVEL_SIZE > after.st_size ? gone
+            tally(level_offset(changes[i].record) + LEVEL_SIZE > after ? gone
                                                                                : static_cast<Outcome>(outcomes_[i]),
                   writes_);
         // The disk starts on the window while the next is stored, so the
@@ -181,16 +180,16 @@ private:
     // be read, an I/O error.
     bool past_the_end(MappedWindow& window)
     {
-        struct stat now;
-        if (!io_fstat(fd_, now))
+        off_t size = 0;
+        if (!io_file_size(fd_, size))
             return false;
         const size_t at = window.next;
-        if (level_offset((*window.changes)[at].record) + LEVEL_SIZE <= now.st_size) {
+        if (level_offset((*window.changes)[at].record) + LEVEL_SIZE <= size) {
             errno = EIO;
             return false;
         }
         outcomes_[at] = gone;
-        window.end = std::min(window.end, static_cast<off_t>(now.st_size));
+        window.end = std::min(window.end, size);
         window.next = at + 1;
         return true;
     }
@@ -213,13 +212,16 @@ private:
     }
 
     // One change by a two-byte write, the size looked at just before it.
+    // The size alone: a full stat would ask for the times as well, and on
+    // ext4 each write after such a look stamps and journals the inode
+    // anew, which costs more than the write itself.
     bool write_one(const LevelChange& change)
     {
-        struct stat now;
-        if (!io_fstat(fd_, now))
+        off_t size = 0;
+        if (!io_file_size(fd_, size))
             return false;
         const off_t at = level_offset(change.record);
-        const off_t end = std::min(start_ + static_cast<off_t>(have_), static_cast<off_t>(now.st_size));
+        const off_t end = std::min(start_ + static_cast<off_t>(have_), size);
         const Outcome outcome =
             at + LEVEL_SIZE > end ? gone : outcome_for(change, level_from_bytes(span_.data() + (at - start_)), again_);
         if (outcome == written || outcome == stored_again) {

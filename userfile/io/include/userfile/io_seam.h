@@ -26,6 +26,10 @@ bool io_link(const char* from, const char* to);  // a new name, never over one
 bool io_unlink(const char* path);
 int io_open(const char* path, int flags, mode_t mode = 0);  // -1 on failure
 bool io_fstat(int fd, struct stat& status);
+// The file's size alone (statx for STATX_SIZE): unlike a full stat it does
+// not ask for the times, so on a filesystem of fine-grained timestamps
+// (ext4 on Linux 6.13 on) the next write need not stamp the inode anew.
+bool io_file_size(int fd, off_t& size);
 bool io_lstat(const char* path, struct stat& status);  // the name itself, no link followed
 bool io_clear_nonblock(int fd);
 FILE* io_fdopen(int fd, const char* mode);  // nullptr on failure; fd stays open
