@@ -34,9 +34,10 @@ namespace {
 constexpr int TITLE_CLOSES = 7;  // the five title windows and two spare closes
 constexpr int TITLE_CLOSE_MS = 75;
 
-// Both levels on the command line make a batch run; any other count of
-// words after the user file leaves the levels to the menu.
-void read_command_line(int argc, char** argv)
+// The user file's name, and the levels when both are on the command line,
+// which makes a batch run; any other count of words after the user file
+// leaves the levels to the menu.
+void take_file_and_levels(int argc, char** argv)
 {
     InName = argv[1];
     OutName = "ZIM_KOR.OUT";
@@ -75,9 +76,9 @@ void report_session_replaces()
 
 
 // How the replace ended, for the summary -v adds.
-CommitResult batch_road()
+CommitResult batch_road(const Options& options)
 {
-    const ReplaceOutcome outcome = search_replace(commit_options(), record_filter());
+    const ReplaceOutcome outcome = search_replace(options.commit, record_filter(options));
     note_commit_for_the_end(outcome.commit);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
@@ -87,10 +88,10 @@ CommitResult batch_road()
     return outcome.commit;
 }
 
-void interactive_road()
+void interactive_road(const Options& options)
 {
     while (quit == 0)
-        main_menu();
+        main_menu(options.commit);
 }
 
 // The whole run, from the command line to the shut-down.
@@ -98,9 +99,10 @@ int run_program(int argc, char** argv)
 {
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    int first_word = 1, status = EXIT_DONE;
-    if (!read_options(argc, argv, first_word, status))
-        return status;
+    const Options options = read_options(argc, argv);
+    if (options.end)
+        return *options.end;
+    const int first_word = options.first_word;
     // The words after the options take the places they always had.
     argc -= first_word - 1;
     argv += first_word - 1;
@@ -108,13 +110,13 @@ int run_program(int argc, char** argv)
     // missing user file is a mistake on a command line.
     if (argc < 2)
         return first_word > 1 ? show_syntax_error() : show_syntax();
-    if (!options_fit_words(argc - 1) || !words_after_file_are_levels(argc - 1, argv))
+    if (!options_fit_words(options, argc - 1) || !words_after_file_are_levels(argc - 1, argv))
         return EXIT_USAGE;
-    read_command_line(argc, argv);
-    if (levels_from != nullptr)
-        return run_level_restore();
-    if (list_users || dry_run)
-        return run_without_screen();
+    take_file_and_levels(argc, argv);
+    if (options.levels_from != nullptr)
+        return run_level_restore(options);
+    if (options.list_users || options.dry_run)
+        return run_without_screen(options);
 
     // A batch run from cron draws nothing and still does its work; the
     // menu cannot be worked without a keyboard and a screen. Curses may
@@ -126,7 +128,7 @@ int run_program(int argc, char** argv)
     // signal takes it away. A run that finds the work file held by another
     // draws nothing.
     console_set_signal_hook(end_on_signal);
-    if (commit_options().mode == CommitMode::rename)
+    if (options.commit.mode == CommitMode::rename)
         claim_work_file();
     show_title();
     if (batch_run == 0)
@@ -135,12 +137,12 @@ int run_program(int argc, char** argv)
     open_files();
     CommitResult batch_commit;
     if (batch_run == 1)
-        batch_commit = batch_road();
+        batch_commit = batch_road(options);
     else
-        interactive_road();
-    status = shut_down();
-    if (batch_run == 1 && verbose) {
-        report_summary(batch_commit, false, record_filter());
+        interactive_road(options);
+    const int status = shut_down();
+    if (batch_run == 1 && options.verbose) {
+        report_summary(batch_commit, false, record_filter(options));
         report_trailing_bytes();
     }
     report_session_replaces();

@@ -3,5 +3,7 @@
 // journal and commit; or, with -n, shown and not written. Draws nothing.
 #pragma once
 
+#include "shell/options.h"
+
 // The run on InName with the options read; the result is the exit status.
-int run_level_restore();
+int run_level_restore(const Options& options);

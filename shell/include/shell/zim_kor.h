@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/exit_status.h"
+#include "userfile/commit.h"
 #include "userfile/commit_result.h"
 #include "userfile/file_failure.h"
 
@@ -33,7 +34,8 @@ void note_replace_for_the_end(const std::string& line);
 // it with status 1; a batch run whose commit was refused, with status 3.
 [[noreturn]] void end_on_file_failure(const FileFailure& failure);
 [[noreturn]] void end_refused_batch(const std::string& why);
-void main_menu();
-extern const char* sel_options[5];
+// One pick from the menu and its action; a replace asks commit of its
+// commit.
+void main_menu(const CommitOptions& commit);
 
 void shell_reset();
