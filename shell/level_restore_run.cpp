@@ -1,6 +1,5 @@
 #include "shell/level_restore_run.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/run_end.h"
+#include "shell/run_report.h"
 #include "shell/run_summary.h"
 #include "userfile/commit.h"
 #include "userfile/file_failure.h"
@@ -100,28 +100,9 @@ bool backup_would_replace(const CommitOptions& commit, const LevelSource& source
     return level_source_named(source, (std::string(real) + commit.backup_suffix).c_str());
 }
 
-// An interrupted replace finished first, what was found beside the user
-// file: said before the end's own lines.
-void report_commit_lines(const CommitResult& commit)
-{
-    if (!commit.recovered.empty())
-        report_line(commit.recovered.c_str());
-    for (const std::string& line : commit.notes)
-        report_line(line.c_str());
-}
-
-[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const CommitResult& commit = {})
-{
-    close_files();
-    remove_work_file();
-    const std::string message = std::string(InName) + " not changed: " + why;
-    report_commit_lines(commit);
-    end_run(status, message.c_str());
-}
-
 }  // namespace
 
-int run_level_restore(const Options& options)
+int run_level_restore(const Options& options, RunReport& report)
 {
     if (options.dry_run)
         return preview_run(options);
@@ -147,7 +128,7 @@ int run_level_restore(const Options& options)
         refuse(refused, std::string("the backup made would replace ") + levels_from +
                             ", which the levels come from: use --backup=numbered");
         audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error);
+        end_not_changed(EXIT_NOT_CHANGED, refused.error, report);
     }
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
@@ -160,17 +141,12 @@ int run_level_restore(const Options& options)
     if (source.read_error != 0)
         commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
     audit_replace(commit);
+    note_commit_for_the_end(report, commit);
     if (!commit.done)
-        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, commit);
+        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, report);
     close_files();
-    ExitStatus status = EXIT_DONE;
-    std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;
-    if (!remove_work_file())
-        warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
-    report_commit_lines(commit);
-    if (!warning.empty()) {
-        report_line(warning.c_str());
-        status = EXIT_WARNING;
-    }
-    return finish_restore(options, tally, commit, false, status);
+    if (!commit.warning.empty())
+        report.warning = std::string(InName) + " changed, but " + commit.warning;
+    remove_work_file_at_the_end(report);
+    return finish_restore(options, tally, commit, false, report_the_end(report));
 }

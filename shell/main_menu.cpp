@@ -3,11 +3,12 @@
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/kit.h"
+#include "shell/run_report.h"
 #include "shell/run_summary.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 
-void main_menu(const CommitOptions& commit)
+void main_menu(const CommitOptions& commit, RunReport& report)
 {
     // Made afresh at each call: the menu keeps nothing between its calls.
     const char* const sel_options[5] = {
@@ -24,9 +25,9 @@ void main_menu(const CommitOptions& commit)
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.
-        note_commit_for_the_end(outcome.commit);
+        note_commit_for_the_end(report, outcome.commit);
         if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
-            note_replace_for_the_end(summary_line(outcome.commit, false));
+            note_replace_for_the_end(report, summary_line(outcome.commit, false));
         break;
     }
     case 1:

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "shell/options.h"
+#include "shell/run_report.h"
 
 // The run on InName with the options read; the result is the exit status.
-int run_level_restore(const Options& options);
+// What it has to say at the end, should it end early, is in report.
+int run_level_restore(const Options& options, RunReport& report);
