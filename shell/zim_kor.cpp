@@ -1,5 +1,5 @@
-// The program: the command line, the batch run or the menu loop, and the
-// shut-down that takes the title screen down again.
+// The program: the command line, then the run it asks for: the restore,
+// a run without a screen, the batch run or the menu loop.
 #include "shell/zim_kor.h"
 
 #include <csignal>
@@ -9,7 +9,6 @@
 #include "records/search_replace.h"
 #include "screen/console.h"
 #include "screen/error_line.h"
-#include "screen/kit.h"
 #include "shell/level_restore_run.h"
 #include "shell/options.h"
 #include "shell/run_end.h"
@@ -26,9 +25,6 @@
 int16_t quit = 0;
 
 namespace {
-
-constexpr int TITLE_CLOSES = 7;  // the five title windows and two spare closes
-constexpr int TITLE_CLOSE_MS = 75;
 
 // The user file's name, and the levels when both are on the command line,
 // which makes a batch run; any other count of words after the user file
@@ -150,15 +146,4 @@ int zim_kor_main(int argc, char** argv)
             report_line(end.message.c_str());
         return end.status;
     }
-}
-
-int shut_down(RunReport& report)
-{
-    close_files();
-    close_cascade(TITLE_CLOSES, TITLE_CLOSE_MS);
-    remove_work_file_at_the_end(report);
-    console_clear();
-    showcur();
-    console_close();
-    return report_the_end(report);
 }
