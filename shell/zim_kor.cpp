@@ -98,9 +98,8 @@ int screen_run(const Options& options, int words_after_file, RunReport& report)
 
 // The run the options and the words ask for; a file failure anywhere in
 // it ends it with what the run has to report.
-int chosen_run(const Options& options, int words_after_file)
+int chosen_run(const Options& options, int words_after_file, RunReport& report)
 {
-    RunReport report;
     try {
         if (options.levels_from != nullptr)
             return run_level_restore(options, report);
@@ -133,7 +132,8 @@ int run_program(int argc, char** argv)
     if (!options_fit_words(options, argc - 1) || !words_after_file_are_levels(argc - 1, argv))
         return EXIT_USAGE;
     take_file_and_levels(argc, argv);
-    return chosen_run(options, argc - 2);
+    RunReport report;
+    return chosen_run(options, argc - 2, report);
 }
 
 // Every early end of the run unwinds to here.
