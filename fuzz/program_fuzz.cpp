@@ -21,7 +21,6 @@
 #include "scripted/scripted_console.h"
 #include "shell/program_reset.h"
 #include "shell/zim_kor.h"
-#include "tests/support/program_exit.h"
 #include "tests/support/user_bytes.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -168,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     program_reset();
     script_reset();
-    end_runs_by_throwing();
     replaces.clear();
     stack_fault = false;
     script_keep_key_wait_screens(false);  // at_key_wait looks at the grid itself
@@ -185,9 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ended = true;
     } catch (const ScriptEnded&) {
         // the closing keys end every screen: it must have ended
-    } catch (const ProgramExit&) {
-        // nothing in this run may fail
     }
+    // Nothing in this run may fail: an early end returns its status.
     leave_scratch_directory();
     check(ended);
     check(status == 0);

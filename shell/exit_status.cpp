@@ -2,7 +2,7 @@
 
 namespace {
 
-const ExitStatusMeaning MEANINGS[] = {
+constexpr ExitStatusMeaning MEANINGS[] = {
     {EXIT_DONE, "normal end"},
     {EXIT_FILE_FAILURE, "the user file or the work file cannot be opened or reopened"},
     {EXIT_NO_TERMINAL,

@@ -1,6 +1,5 @@
 #include "shell/level_restore_run.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "shell/exit_status.h"
 #include "shell/options.h"
 #include "shell/run_end.h"
+#include "shell/run_report.h"
 #include "shell/run_summary.h"
 #include "userfile/commit.h"
 #include "userfile/file_failure.h"
@@ -29,7 +29,7 @@ std::string plural(long count, const char* one, const char* more)
 
 // "USERS.DAT: 2 records left alone, their names differ in BACKUP (records
 // 3, 17)"; the first few numbers, then "..." for the rest.
-std::string other_names_line(const RestoreTally& tally)
+std::string other_names_line(const RestoreTally& tally, const char* levels_from)
 {
     std::string line = std::string(InName) + ": " + plural(tally.other_names, "record", "records") +
                        " left alone, " + (tally.other_names == 1 ? "its name differs" : "their names differ") +
@@ -41,11 +41,12 @@ std::string other_names_line(const RestoreTally& tally)
     return line + ")";
 }
 
-void report_restore_summary(const RestoreTally& tally, const CommitResult& commit, bool preview)
+void report_restore_summary(const Options& options, const RestoreTally& tally, const CommitResult& commit,
+                            bool preview)
 {
     std::string line = std::string(InName) + ": " + std::to_string(tally.written) + " of " +
                        std::to_string(tally.compared) + " records " + (preview ? "would change" : "changed") +
-                       narrowed_text(record_filter()) + ", levels from " + levels_from;
+                       narrowed_text(record_filter(options)) + ", levels from " + options.levels_from;
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())
@@ -58,71 +59,55 @@ void report_restore_summary(const RestoreTally& tally, const CommitResult& commi
 
 // What every restore ends with once its work is done: the summary -v asks
 // for, and the records left for their names, which make it a warning.
-ExitStatus finish_restore(const RestoreTally& tally, const CommitResult& commit, bool preview, ExitStatus status)
+ExitStatus finish_restore(const Options& options, const RestoreTally& tally, const CommitResult& commit,
+                          bool preview, ExitStatus status)
 {
-    if (verbose)
-        report_restore_summary(tally, commit, preview);
-    if (verbose || preview)
+    if (options.verbose)
+        report_restore_summary(options, tally, commit, preview);
+    if (options.verbose || preview)
         report_trailing_bytes();
     if (tally.other_names == 0)
         return status;
-    report_line(other_names_line(tally).c_str());
+    report_line(other_names_line(tally, options.levels_from).c_str());
     return EXIT_WARNING;
 }
 
-int preview_run()
+int preview_run(const Options& options)
 {
     // Only reading, it leaves an interrupted replace to the next replace.
     const std::string pending = interrupted_replace_note(InName);
     if (!pending.empty())
         report_line(pending.c_str());
     RestoreTally tally;
-    switch (preview_restore(InName, levels_from, record_filter(), tally)) {
+    switch (preview_restore(InName, options.levels_from, record_filter(options), tally)) {
     case OutputEnd::written: break;
     case OutputEnd::unwritable: return EXIT_NO_OUTPUT;
     case OutputEnd::unreadable: return EXIT_FILE_FAILURE;
     }
-    return finish_restore(tally, CommitResult{}, true, EXIT_DONE);
+    return finish_restore(options, tally, CommitResult{}, true, EXIT_DONE);
 }
 
 // A simple backup replaces the one of its name: made from the file the
 // restore reads its levels from, it would throw those levels away.
-bool backup_would_replace(const LevelSource& source)
+bool backup_would_replace(const CommitOptions& commit, const LevelSource& source)
 {
-    const BackupKind backup = commit_options().backup;
+    const BackupKind backup = commit.backup;
     if (backup != BACKUP_SIMPLE && backup != BACKUP_EXISTING)
         return false;
     char real[PATH_MAX];
     if (::realpath(InName, real) == nullptr)
         return false;
-    return level_source_named(source, (std::string(real) + commit_options().backup_suffix).c_str());
-}
-
-// An interrupted replace finished first, what was found beside the user
-// file: said before the end's own lines.
-void report_commit_lines(const CommitResult& commit)
-{
-    if (!commit.recovered.empty())
-        report_line(commit.recovered.c_str());
-    for (const std::string& line : commit.notes)
-        report_line(line.c_str());
-}
-
-[[noreturn]] void end_not_changed(ExitStatus status, const std::string& why, const CommitResult& commit = {})
-{
-    close_files();
-    remove_work_file();
-    const std::string message = std::string(InName) + " not changed: " + why;
-    report_commit_lines(commit);
-    end_run(status, message.c_str());
+    return level_source_named(source, (std::string(real) + commit.backup_suffix).c_str());
 }
 
 }  // namespace
 
-int run_level_restore()
+int run_level_restore(const Options& options, RunReport& report)
 {
-    if (dry_run)
-        return preview_run();
+    if (options.dry_run)
+        return preview_run(options);
+    const char* levels_from = options.levels_from;
+    const RecordFilter narrowing = record_filter(options);
     // As for a replace: a fatal signal takes away what this run made and
     // must not outlive it (a journal cut off while written, a backup not
     // yet in place).
@@ -130,24 +115,24 @@ int run_level_restore()
     // Only the levels are written, into the user file itself: every other
     // byte, and every descriptor the BBS holds open, stays as it is, and
     // no work file is made.
-    CommitOptions restore = commit_options();
+    CommitOptions restore = options.commit;
     restore.mode = CommitMode::in_place;
     open_files();
     LevelSource source;
     std::string reason;
     if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    audit_restore_begun(levels_from, record_filter());
-    if (backup_would_replace(source)) {
+    audit_restore_begun(levels_from, narrowing);
+    if (backup_would_replace(options.commit, source)) {
         CommitResult refused;
         refuse(refused, std::string("the backup made would replace ") + levels_from +
                             ", which the levels come from: use --backup=numbered");
         audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error);
+        end_not_changed(EXIT_NOT_CHANGED, refused.error, report);
     }
     RestoreTally tally;
     CommitResult commit = replace_user_file([&] {
-        restore_scan(source, record_filter(), tally);
+        restore_scan(source, narrowing, tally);
         // The run's counts, as a replace keeps them, for its log line.
         teller = tally.compared;
         changed = tally.written;
@@ -156,17 +141,12 @@ int run_level_restore()
     if (source.read_error != 0)
         commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
     audit_replace(commit);
+    note_commit_for_the_end(report, commit);
     if (!commit.done)
-        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, commit);
+        end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, report);
     close_files();
-    ExitStatus status = EXIT_DONE;
-    std::string warning = commit.warning.empty() ? "" : std::string(InName) + " changed, but " + commit.warning;
-    if (!remove_work_file())
-        warning = std::string("cannot remove ") + OutName + ": " + std::strerror(errno);
-    report_commit_lines(commit);
-    if (!warning.empty()) {
-        report_line(warning.c_str());
-        status = EXIT_WARNING;
-    }
-    return finish_restore(tally, commit, false, status);
+    if (!commit.warning.empty())
+        report.warning = std::string(InName) + " changed, but " + commit.warning;
+    remove_work_file_at_the_end(report);
+    return finish_restore(options, tally, commit, false, report_the_end(report));
 }

@@ -3,31 +3,31 @@
 #include "records/search_replace.h"
 #include "records/user_search.h"
 #include "screen/kit.h"
-#include "shell/options.h"
+#include "shell/run_report.h"
 #include "shell/run_summary.h"
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 
-const char* sel_options[5] = {
-    "Search & replace sertain levels in the entier database",
-    "Username search through the database",
-    "Security search through the database",
-    "Exit this fine & fast program !",
-    nullptr,
-};
-
-void main_menu()
+void main_menu(const CommitOptions& commit, RunReport& report)
 {
+    // Made afresh at each call: the menu keeps nothing between its calls.
+    const char* const sel_options[5] = {
+        "Search & replace sertain levels in the entier database",
+        "Username search through the database",
+        "Security search through the database",
+        "Exit this fine & fast program !",
+        nullptr,
+    };
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0: {
         record = 0;
-        const ReplaceOutcome outcome = search_replace(commit_options());
+        const ReplaceOutcome outcome = search_replace(commit);
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.
-        note_commit_for_the_end(outcome.commit);
+        note_commit_for_the_end(report, outcome.commit);
         if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
-            note_replace_for_the_end(summary_line(outcome.commit, false));
+            note_replace_for_the_end(report, summary_line(outcome.commit, false));
         break;
     }
     case 1:

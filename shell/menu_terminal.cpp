@@ -55,5 +55,5 @@ void require_menu_terminal(int words_after_file)
     }
     // Curses can refuse only once the work file is this run's own.
     remove_work_file();
-    end_run(EXIT_NO_TERMINAL, message.c_str());
+    end_run(EXIT_NO_TERMINAL, message);
 }

@@ -5,14 +5,14 @@
 
 namespace {
 
-const OptionRow ROWS[] = {
-    {OptionCode::preview, 'n', "dry-run", OptionValue::none, nullptr,
+constexpr OptionRow ROWS[] = {
+    {OptionCode::dry_run, 'n', "dry-run", OptionValue::none, "",
      "with SEARCH REPLACE: change nothing; write each\n"
      "record the replace would change, then \"N of M\n"
      "records would change\" (M: the records compared,\n"
      "reserved ones not); with --levels-from, each\n"
      "level it would write back"},
-    {OptionCode::list, 'l', "list", OptionValue::none, nullptr, "write the users to standard output; no screen"},
+    {OptionCode::list, 'l', "list", OptionValue::none, "", "write the users to standard output; no screen"},
     {OptionCode::name, '\0', "name", OptionValue::required, "TEXT",
      "only users whose name holds TEXT, letters compared\n"
      "without case, as the name search does; TEXT in the\n"
@@ -28,7 +28,7 @@ const OptionRow ROWS[] = {
     {OptionCode::format, '\0', "format", OptionValue::required, "FMT",
      "with --list: table (the default), csv, json (one\n"
      "array) or jsonl (one object a line)"},
-    {OptionCode::summary, 'v', "verbose", OptionValue::none, nullptr,
+    {OptionCode::verbose, 'v', "verbose", OptionValue::none, "",
      "after an unattended replace, a restore or a dry\n"
      "run, one summary line on standard error"},
     {OptionCode::backup, 'b', "backup", OptionValue::optional, "CONTROL",
@@ -39,12 +39,12 @@ const OptionRow ROWS[] = {
      "the suffix of a simple backup (else\n"
      "SIMPLE_BACKUP_SUFFIX, else ~); asks for a backup by\n"
      "itself"},
-    {OptionCode::in_place, '\0', "in-place", OptionValue::none, nullptr,
+    {OptionCode::in_place, '\0', "in-place", OptionValue::none, "",
      "commit a replace by writing the changed levels into\n"
      "the user file itself, behind a journal beside it:\n"
      "the default, so every program that has the file\n"
      "open keeps its writes"},
-    {OptionCode::rename, '\0', "rename", OptionValue::none, nullptr,
+    {OptionCode::rename, '\0', "rename", OptionValue::none, "",
      "commit a replace by renaming a new file over the\n"
      "user file: the old file or the whole new one, but a\n"
      "program that has the old one open loses its writes;\n"
@@ -54,14 +54,14 @@ const OptionRow ROWS[] = {
      "flock) for SECONDS while another program holds one\n"
      "(fractions allowed, 0: one try; at most 86400); the\n"
      "default is 3"},
-    {OptionCode::restore_from, '\0', "levels-from", OptionValue::required, "FILE",
+    {OptionCode::levels_from, '\0', "levels-from", OptionValue::required, "FILE",
      "with the user file alone: write the levels of FILE,\n"
      "a backup, back into the user file in place, where\n"
      "a record's name is the same in both and its level\n"
      "differs; other fields, added users and reserved\n"
      "levels stay (undoes a replace beside a live BBS)"},
-    {OptionCode::help, 'h', "help", OptionValue::none, nullptr, "this text"},
-    {OptionCode::version, '\0', "version", OptionValue::none, nullptr, "the program's name, version and licence"},
+    {OptionCode::help, 'h', "help", OptionValue::none, "", "this text"},
+    {OptionCode::version, '\0', "version", OptionValue::none, "", "the program's name, version and licence"},
 };
 
 // Past every character getopt_long can return for a short option.

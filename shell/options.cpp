@@ -19,32 +19,25 @@
 #include "shell/usage.h"
 #include "userfile/commit.h"
 
-bool dry_run = false;
-bool list_users = false;
-bool verbose = false;
-const char* list_level = nullptr;
-ListFormat list_format = LIST_TABLE;
-const char* levels_from = nullptr;
-
 namespace {
 
-bool format_given = false;
-std::string list_name_text;            // --name's text in code page 437
-RecordFilter narrowing;                // --name, --record
-bool backup_asked = false;             // -b, --backup or -S
-const char* backup_control = nullptr;  // --backup's value
-const char* suffix_given = nullptr;    // -S's value
-bool in_place_asked = false;           // --in-place
-bool rename_asked = false;             // --rename
-CommitOptions commit_asked;  // --rename, --in-place, --backup, -b, -S, --wait
+// What the command line says of the backup and the way, kept while the
+// options are read and settled into the commit's options after them.
+struct BackupTyped {
+    const char* control = nullptr;  // --backup's value
+    const char* suffix = nullptr;   // -S's value
+    bool in_place = false;          // --in-place
+};
 
+// The name stands in the row itself, so the table holds no pointer to
+// fill in at load: it is read-only data from the start.
 struct BackupName {
-    const char* name;
+    char name[9];
     BackupKind kind;
 };
 
 // The names cp, mv and install take, the Emacs ones beside them.
-const BackupName BACKUP_NAMES[] = {
+constexpr BackupName BACKUP_NAMES[] = {
     {"none", BACKUP_NONE},         {"off", BACKUP_NONE},       {"simple", BACKUP_SIMPLE}, {"never", BACKUP_SIMPLE},
     {"existing", BACKUP_EXISTING}, {"nil", BACKUP_EXISTING},   {"numbered", BACKUP_NUMBERED}, {"t", BACKUP_NUMBERED},
 };
@@ -88,11 +81,11 @@ bool usage_error(const std::string& text)
 
 // A restore writes in place whatever the options, and takes no levels:
 // they come from the backup.
-bool restore_fits_words(int words)
+bool restore_fits_words(const Options& options, int words)
 {
-    if (list_users)
+    if (options.list_users)
         return usage_error("--levels-from and --list do not go together");
-    if (rename_asked)
+    if (options.rename_asked)
         return usage_error("--levels-from writes in place: --rename does not go with it");
     if (words != 1)
         return usage_error("--levels-from takes the user file alone; the levels come from the backup");
@@ -149,30 +142,30 @@ bool refused_option(char** argv, bool missing_value)
     return usage_error("unknown option '" + written + "'");
 }
 
-bool take_format(const std::string& name)
+bool take_format(Options& options, const std::string& name)
 {
-    format_given = true;
+    options.format_given = true;
     if (name == "table")
-        list_format = LIST_TABLE;
+        options.list_format = LIST_TABLE;
     else if (name == "csv")
-        list_format = LIST_CSV;
+        options.list_format = LIST_CSV;
     else if (name == "json")
-        list_format = LIST_JSON;
+        options.list_format = LIST_JSON;
     else if (name == "jsonl")
-        list_format = LIST_JSONL;
+        options.list_format = LIST_JSONL;
     else
         return usage_error("unknown format '" + name + "': table, csv, json or jsonl");
     return true;
 }
 
 // A name written in full, or a beginning that only names one kind.
-bool take_backup_kind(const std::string& text, const std::string& where)
+bool take_backup_kind(CommitOptions& commit, const std::string& text, const std::string& where)
 {
     int found = -1;
     bool ambiguous = false;
     for (const BackupName& b : BACKUP_NAMES) {
         if (text == b.name) {
-            commit_asked.backup = b.kind;
+            commit.backup = b.kind;
             return true;
         }
         if (std::string(b.name).rfind(text, 0) == 0) {
@@ -181,7 +174,7 @@ bool take_backup_kind(const std::string& text, const std::string& where)
         }
     }
     if (found >= 0 && !ambiguous) {
-        commit_asked.backup = static_cast<BackupKind>(found);
+        commit.backup = static_cast<BackupKind>(found);
         return true;
     }
     return usage_error(std::string(ambiguous ? "ambiguous" : "invalid") + " backup type '" + text + "'" + where +
@@ -190,19 +183,20 @@ bool take_backup_kind(const std::string& text, const std::string& where)
 
 // As cp does: --backup without a value, and -b, take VERSION_CONTROL's
 // kind, else existing; a suffix that is empty or holds a slash is ~.
-bool settle_backup()
+bool settle_backup(Options& options, const BackupTyped& typed)
 {
-    commit_asked.backup = BACKUP_NONE;
-    if (!backup_asked)
+    CommitOptions& commit = options.commit;
+    commit.backup = BACKUP_NONE;
+    if (!options.backup_asked)
         return true;
-    const char* suffix = suffix_given != nullptr ? suffix_given : std::getenv("SIMPLE_BACKUP_SUFFIX");
-    commit_asked.backup_suffix = suffix != nullptr && *suffix != '\0' && std::strchr(suffix, '/') == nullptr ? suffix : "~";
-    if (backup_control != nullptr)
-        return take_backup_kind(backup_control, "");
+    const char* suffix = typed.suffix != nullptr ? typed.suffix : std::getenv("SIMPLE_BACKUP_SUFFIX");
+    commit.backup_suffix = suffix != nullptr && *suffix != '\0' && std::strchr(suffix, '/') == nullptr ? suffix : "~";
+    if (typed.control != nullptr)
+        return take_backup_kind(commit, typed.control, "");
     const char* from_environment = std::getenv("VERSION_CONTROL");
     if (from_environment != nullptr && *from_environment != '\0')
-        return take_backup_kind(from_environment, " in VERSION_CONTROL");
-    commit_asked.backup = BACKUP_EXISTING;
+        return take_backup_kind(commit, from_environment, " in VERSION_CONTROL");
+    commit.backup = BACKUP_EXISTING;
     return true;
 }
 
@@ -218,21 +212,20 @@ bool locale_is_plain_c()
 // records' code page 437 bytes. In the C locale a text that is UTF-8 is
 // read as UTF-8, as the listing writes its text; other bytes there, and
 // any text in a locale of another character set, are taken as they come.
-bool take_name(const char* typed)
+bool take_name(Options& options, const char* typed)
 {
     std::setlocale(LC_CTYPE, "");
     std::string fault;
     const bool utf8 = locale_is_utf8() || (locale_is_plain_c() && is_utf8(typed));
     if (!utf8)
-        list_name_text = typed;
-    else if (!cp437_from_utf8(typed, list_name_text, fault))
+        options.name_text = typed;
+    else if (!cp437_from_utf8(typed, options.name_text, fault))
         return usage_error("--name: " + fault);
-    narrowing.name_text = list_name_text.c_str();
-    narrowing.name_typed = typed;
+    options.narrowing.name_typed = typed;
     return true;
 }
 
-bool take_records(const char* list)
+bool take_records(RecordFilter& narrowing, const char* list)
 {
     std::string fault;
     if (!parse_record_list(list, narrowing.records, fault))
@@ -244,7 +237,7 @@ bool take_records(const char* list)
 // Seconds as flock -w takes them: digits, a point and more digits
 // allowed, nothing else (no sign, no exponent), at most a day. Digits past
 // the nanoseconds count only toward "more than a day".
-bool take_wait(const std::string& text)
+bool take_wait(CommitOptions& commit, const std::string& text)
 {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
@@ -267,108 +260,116 @@ bool take_wait(const std::string& text)
         return usage_error("--wait: '" + text + "' seconds is more than a day (86400)");
     std::string nanoseconds = fraction.substr(0, 9);
     nanoseconds.resize(9, '0');
-    commit_asked.lock_patience = std::chrono::seconds{whole_seconds} + std::chrono::nanoseconds{std::stol(nanoseconds)};
+    commit.lock_patience = std::chrono::seconds{whole_seconds} + std::chrono::nanoseconds{std::stol(nanoseconds)};
     return true;
 }
 
-// False when the program ends here; status says how.
-bool take_option(const OptionRow& row, int& status)
+// False when the program ends here: options.end says how, when it is
+// not a usage error.
+bool take_option(const OptionRow& row, Options& options, BackupTyped& typed)
 {
-    status = EXIT_USAGE;
     switch (row.code) {
-    case OptionCode::preview: dry_run = true; return true;
-    case OptionCode::list: list_users = true; return true;
-    case OptionCode::summary: verbose = true; return true;
+    case OptionCode::dry_run: options.dry_run = true; break;
+    case OptionCode::list: options.list_users = true; break;
+    case OptionCode::verbose: options.verbose = true; break;
     case OptionCode::backup:
-        backup_asked = true;
+        options.backup_asked = true;
         if (optarg != nullptr)
-            backup_control = optarg;
-        return true;
+            typed.control = optarg;
+        break;
     case OptionCode::suffix:
-        backup_asked = true;
-        suffix_given = optarg;
-        return true;
-    case OptionCode::in_place: in_place_asked = true; return true;
-    case OptionCode::rename: rename_asked = true; return true;
-    case OptionCode::wait: return take_wait(optarg);
-    case OptionCode::restore_from:
+        options.backup_asked = true;
+        typed.suffix = optarg;
+        break;
+    case OptionCode::in_place: typed.in_place = true; break;
+    case OptionCode::rename: options.rename_asked = true; break;
+    case OptionCode::wait: return take_wait(options.commit, optarg);
+    case OptionCode::levels_from:
         if (*optarg == '\0')
             return usage_error("--levels-from: the backup's name is empty");
-        levels_from = optarg;
-        return true;
-    case OptionCode::name: return take_name(optarg);
-    case OptionCode::records: return take_records(optarg);
-    case OptionCode::level: list_level = optarg; return true;
-    case OptionCode::format: return take_format(optarg);
+        options.levels_from = optarg;
+        break;
+    case OptionCode::name: return take_name(options, optarg);
+    case OptionCode::records: return take_records(options.narrowing, optarg);
+    case OptionCode::level: options.list_level = optarg; break;
+    case OptionCode::format: return take_format(options, optarg);
     case OptionCode::help:
-        status = show_help();
+        options.end = show_help();
         return false;
     case OptionCode::version:
-        status = show_version();
+        options.end = show_version();
         return false;
     }
-    return false;
+    return true;
 }
 
-void reset_options()
+// The commit's way and backup, once every option is read; false with a
+// usage error reported.
+bool settle(Options& options, const BackupTyped& typed)
 {
-    dry_run = list_users = verbose = format_given = backup_asked = in_place_asked = rename_asked = false;
-    backup_control = suffix_given = nullptr;
-    list_level = levels_from = nullptr;
-    list_name_text.clear();
-    narrowing = RecordFilter{};
-    list_format = LIST_TABLE;
-    commit_asked = CommitOptions{};
-    optind = 0;  // glibc: start afresh, for a second run in one process
-    opterr = 0;
+    if (typed.in_place && options.rename_asked)
+        return usage_error("--in-place and --rename do not go together");
+    options.commit.mode = typed.in_place         ? CommitMode::in_place_asked
+                          : options.rename_asked ? CommitMode::rename
+                                                 : CommitMode::in_place;
+    return settle_backup(options, typed);
 }
 
 }  // namespace
 
-const CommitOptions& commit_options() { return commit_asked; }
-
-const RecordFilter& record_filter() { return narrowing; }
-
-bool read_options(int argc, char** argv, int& first_word, int& status)
+RecordFilter record_filter(const Options& options)
 {
-    reset_options();
+    RecordFilter filter = options.narrowing;
+    if (filter.name_typed != nullptr)
+        filter.name_text = options.name_text.c_str();
+    return filter;
+}
+
+Options read_options(int argc, char** argv)
+{
+    optind = 0;  // glibc: start afresh, for a second run in one process
+    opterr = 0;
+    Options options;
+    BackupTyped typed;
     const std::string shorts = short_options();
     const std::vector<option> longs = long_options();
     int code;
     while ((code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
         const OptionRow* row = option_row_of(code);
         if (row == nullptr) {
-            status = EXIT_USAGE;
-            return refused_option(argv, code == ':');
+            options.end = EXIT_USAGE;
+            refused_option(argv, code == ':');
+            return options;
         }
-        if (!take_option(*row, status))
-            return false;
+        if (!take_option(*row, options, typed)) {
+            options.end = options.end.value_or(EXIT_USAGE);
+            return options;
+        }
     }
-    first_word = optind;
-    status = EXIT_USAGE;
-    if (in_place_asked && rename_asked)
-        return usage_error("--in-place and --rename do not go together");
-    commit_asked.mode = in_place_asked ? CommitMode::in_place_asked : rename_asked ? CommitMode::rename : CommitMode::in_place;
-    return settle_backup();
+    options.first_word = optind;
+    if (!settle(options, typed))
+        options.end = EXIT_USAGE;
+    return options;
 }
 
-bool options_fit_words(int words)
+bool options_fit_words(const Options& options, int words)
 {
-    if ((list_level != nullptr || format_given) && !list_users)
-        return usage_error(std::string("option '--") + (list_level != nullptr ? "level" : "format") +
+    if ((options.list_level != nullptr || options.format_given) && !options.list_users)
+        return usage_error(std::string("option '--") + (options.list_level != nullptr ? "level" : "format") +
                            "' goes with --list");
-    if (backup_asked && list_users)
+    if (options.backup_asked && options.list_users)
         return usage_error("--backup and --list do not go together");
-    if (dry_run && list_users)
+    if (options.dry_run && options.list_users)
         return usage_error("--dry-run and --list do not go together");
-    if (levels_from != nullptr)
-        return restore_fits_words(words);
-    if (dry_run && words != 3)
+    if (options.levels_from != nullptr)
+        return restore_fits_words(options, words);
+    if (options.dry_run && words != 3)
         return usage_error("--dry-run needs the user file, the search level and the replace level");
-    if (list_users && words != 1)
+    if (options.list_users && words != 1)
         return usage_error("--list takes the user file alone; options go before it");
     // The menu's replace looks at every record, whatever the options say.
-    if (narrows(narrowing) && !list_users && words != 3)
+    const RecordFilter narrowing = record_filter(options);
+    if (narrows(narrowing) && !options.list_users && words != 3)
         return usage_error(std::string("option '--") + (narrowing.name_text != nullptr ? "name" : "record") +
                            "' does not go with the menu: give both levels");
     return true;

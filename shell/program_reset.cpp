@@ -2,7 +2,6 @@
 
 #include "records/search_replace.h"
 #include "screen/kit.h"
-#include "shell/zim_kor.h"
 #include "userfile/commit.h"
 #include "userfile/user_files.h"
 
@@ -11,5 +10,4 @@ void program_reset()
     kit_reset();
     userfile_reset();
     search_replace_reset();
-    shell_reset();
 }

@@ -1,25 +1,37 @@
 #include "shell/run_end.h"
 
-#include <cstdlib>
 #include <unistd.h>
 
+#include "records/replace_audit.h"
 #include "screen/console.h"
-#include "screen/error_line.h"
-#include "shell/end_seam.h"
+#include "userfile/file_globals.h"
 #include "userfile/user_files.h"
+#include "userfile/work_file.h"
 
-RunEndHook run_end_hook = nullptr;
-
-void end_run(ExitStatus status, const char* message, const char* note)
+void end_run(ExitStatus status, const std::string& message)
 {
     console_close();
-    if (run_end_hook != nullptr)
-        run_end_hook(status, message);
-    if (note != nullptr)
-        report_line(note);
-    if (message != nullptr)
-        report_line(message);
-    std::exit(status);
+    throw RunEnd{status, message};
+}
+
+void end_on_file_failure(const FileFailure& failure, RunReport& report)
+{
+    audit_failed_replace(failure.message.c_str(), failure.replace_committed);
+    // What the session changed before it failed, after the terminal is
+    // handed back and before why it ended.
+    console_close();
+    report_session_replaces(report);
+    report_notes(report);
+    end_run(EXIT_FILE_FAILURE, failure.message);
+}
+
+void end_not_changed(ExitStatus status, const std::string& why, RunReport& report)
+{
+    close_files();
+    remove_work_file();
+    console_close();
+    report_notes(report);
+    end_run(status, std::string(InName) + " not changed: " + why);
 }
 
 void end_on_signal(int signo)

@@ -24,21 +24,22 @@ ExitStatus status_of(OutputEnd end)
 
 }  // namespace
 
-int run_without_screen()
+int run_without_screen(const Options& options)
 {
     // Only reading, they leave an interrupted replace to the next replace.
     const std::string pending = interrupted_replace_note(InName);
     if (!pending.empty())
         report_line(pending.c_str());
     ExitStatus status;
-    if (list_users) {
-        const ListFilter filter{record_filter(), list_level != nullptr,
-                                list_level != nullptr ? parse_level(list_level) : int16_t{0}};
-        status = status_of(list_user_file(InName, filter, list_format));
+    const RecordFilter narrowing = record_filter(options);
+    if (options.list_users) {
+        const char* level = options.list_level;
+        const ListFilter filter{narrowing, level != nullptr, level != nullptr ? parse_level(level) : int16_t{0}};
+        status = status_of(list_user_file(InName, filter, options.list_format));
     } else {
-        status = status_of(preview_replace(InName, record_filter()));
-        if (status == EXIT_DONE && verbose)
-            report_summary(CommitResult{}, true, record_filter());
+        status = status_of(preview_replace(InName, narrowing));
+        if (status == EXIT_DONE && options.verbose)
+            report_summary(CommitResult{}, true, narrowing);
     }
     if (status == EXIT_DONE)
         report_trailing_bytes();

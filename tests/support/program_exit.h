@@ -1,11 +1,12 @@
-// A run that ends early, as the tests see it: the shell's ending throws
-// ProgramExit in place of ending the test's own process.
+// A run that ends early, as the tests see it: the shell's ending unwinds
+// as a RunEnd, which the tests take as ProgramExit, its message as
+// standard error would get it.
 #pragma once
 #include <string>
 
 #include "screen/error_line.h"
-#include "shell/end_seam.h"
-#include "shell/zim_kor.h"
+#include "shell/run_end.h"
+#include "shell/run_report.h"
 #include "userfile/file_failure.h"
 
 struct ProgramExit {
@@ -13,27 +14,26 @@ struct ProgramExit {
     std::string message;  // the line standard error would get, without its line break
 };
 
-[[noreturn]] inline void throw_program_exit(int status, const char* message)
+inline ProgramExit program_exit_of(const RunEnd& end)
 {
     // No message, no line.
-    throw ProgramExit{status, message != nullptr ? error_line(message) : ""};
-}
-
-// From now on an early end throws ProgramExit.
-inline void end_runs_by_throwing()
-{
-    run_end_hook = throw_program_exit;
+    return {end.status, end.message.empty() ? "" : error_line(end.message.c_str())};
 }
 
 // The user file's layer reached below the program's main, as the program
 // runs it: a file failure ends through the program's own ending, which
-// throws ProgramExit once end_runs_by_throwing has been called.
+// throws ProgramExit here.
 template <typename Body>
 decltype(auto) as_the_program_ends(Body&& body)
 {
     try {
-        return body();
-    } catch (const FileFailure& failure) {
-        end_on_file_failure(failure);
+        try {
+            return body();
+        } catch (const FileFailure& failure) {
+            RunReport nothing_yet;
+            end_on_file_failure(failure, nothing_yet);
+        }
+    } catch (const RunEnd& end) {
+        throw program_exit_of(end);
     }
 }

@@ -122,7 +122,6 @@ protected:
     {
         program_reset();
         script_reset();
-        end_runs_by_throwing();
     }
 
     void TearDown() override

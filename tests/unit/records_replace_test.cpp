@@ -381,7 +381,9 @@ TEST_F(Replace, FailedCommitInBatchEndsTheProgram)
     io_fail_named("write", 1, ENOSPC);
     EXPECT_EQ(run_batch(10, 30), ReplaceEnd::refused);
     try {
-        end_refused_batch(outcome.commit.error);
+        RunReport report;
+        as_the_program_ends([&] { end_not_changed(EXIT_NOT_CHANGED, outcome.commit.error, report); });
+        ADD_FAILURE() << "went on";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, EXIT_NOT_CHANGED);
         EXPECT_EQ(e.message, "zim_kor: USERS.DAT not changed: journal: No space left on device");

@@ -87,7 +87,6 @@ protected:
     {
         program_reset();
         script_reset();
-        end_runs_by_throwing();
     }
 
     // zim_kor with these words after its name. The words outlive the run:
@@ -101,8 +100,9 @@ protected:
             argv_.push_back(w.data());
         argv_.push_back(nullptr);
         try {
-            return {zim_kor_main(static_cast<int>(words_.size()), argv_.data()), ""};
-        } catch (const ProgramExit& e) {
+            return {run_program(static_cast<int>(words_.size()), argv_.data()), ""};
+        } catch (const RunEnd& end) {
+            const ProgramExit e = program_exit_of(end);
             return {e.status, e.message};
         } catch (const ScriptEnded&) {
             return {-1, ""};

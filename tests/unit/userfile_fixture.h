@@ -114,7 +114,6 @@ protected:
     {
         program_reset();
         script_reset();
-        end_runs_by_throwing();
         home = std::filesystem::current_path();
         dir = make_scratch_dir(temp_base());
         std::filesystem::current_path(dir);

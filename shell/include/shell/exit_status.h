@@ -30,9 +30,11 @@ enum ExitStatus : int {
 // One row of the status table --help shows and the manual and README
 // repeat: the status and its meaning, its lines broken where --help
 // breaks them.
+// The text stands in the row, so the table is read-only data from the
+// start, with no pointer to fill in at load.
 struct ExitStatusMeaning {
     ExitStatus status;
-    const char* meaning;
+    char meaning[128];
 };
 
 // A status as the table writes it: its number, "128+N" for the signals.

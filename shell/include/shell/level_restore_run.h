@@ -3,5 +3,9 @@
 // journal and commit; or, with -n, shown and not written. Draws nothing.
 #pragma once
 
+#include "shell/options.h"
+#include "shell/run_report.h"
+
 // The run on InName with the options read; the result is the exit status.
-int run_level_restore();
+// What it has to say at the end, should it end early, is in report.
+int run_level_restore(const Options& options, RunReport& report);

@@ -8,18 +8,20 @@
 #include <string>
 
 enum class OptionCode {
-    preview, list, name, records, level, format, summary, backup, suffix, in_place, rename, wait, restore_from, help, version
+    dry_run, list, name, records, level, format, verbose, backup, suffix, in_place, rename, wait, levels_from, help, version
 };
 
 enum class OptionValue { none, required, optional };
 
+// The texts stand in the row itself, so the table holds no pointer to
+// fill in at load: it is read-only data from the start.
 struct OptionRow {
     OptionCode code;
-    char short_name;         // '\0': the long form only
-    const char* long_name;
+    char short_name;      // '\0': the long form only
+    char long_name[12];
     OptionValue value;
-    const char* value_name;  // as --help writes it ("TEXT"); null without a value
-    const char* help;        // --help's text, broken into lines with '\n'
+    char value_name[8];   // as --help writes it ("TEXT"); empty without a value
+    char help[320];       // --help's text, broken into lines with '\n'
 };
 
 std::span<const OptionRow> option_rows();

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "shell/exit_status.h"
-#include "userfile/commit_result.h"
-#include "userfile/file_failure.h"
+#include "shell/run_report.h"
+#include "userfile/commit.h"
 
 extern int16_t quit;  // set by the menu's exit entry
 
@@ -16,24 +16,16 @@ void require_menu_terminal(int words_after_file);
 
 // The whole program; the result is the exit status.
 int zim_kor_main(int argc, char** argv);
+// The same, but a run that ends early leaves it as the RunEnd it throws
+// (run_end.h), its line not yet written.
+int run_program(int argc, char** argv);
 
 void show_title();
-int shut_down();  // the exit status of the normal end
-// A line for standard error once the screen is restored, at any end (an
-// interrupted replace finished first, a file beside the user file left
-// alone); it changes no status, and a line noted twice is said once.
-void note_for_the_end(const std::string& line);
-// The commit's such lines: the finished replace's, then its notes.
-void note_commit_for_the_end(const CommitResult& commit);
-// A menu replace's summary line, for standard error at the end of the run,
-// after the terminal is handed back.
-void note_replace_for_the_end(const std::string& line);
+// The files closed, the title screen taken down, the work file removed,
+// the terminal handed back, then the report's lines; the exit status of
+// the normal end.
+int shut_down(RunReport& report);
 
-// The ends the program chooses: a file that cannot be opened or made ends
-// it with status 1; a batch run whose commit was refused, with status 3.
-[[noreturn]] void end_on_file_failure(const FileFailure& failure);
-[[noreturn]] void end_refused_batch(const std::string& why);
-void main_menu();
-extern const char* sel_options[5];
-
-void shell_reset();
+// One pick from the menu and its action; a replace asks commit of its
+// commit and leaves its lines in report.
+void main_menu(const CommitOptions& commit, RunReport& report);
