@@ -41,7 +41,7 @@ void close_level_source(LevelSource& source)
     if (source.fd >= 0)
         ::close(source.fd);
     source.fd = -1;
-    source.ended = true;
+    stop_reading(source);
 }
 
 bool level_source_named(const LevelSource& source, const char* path)

@@ -46,7 +46,7 @@ void close_scan(ReadOnlyScan& scan)
     if (scan.reader.fd >= 0)
         ::close(scan.reader.fd);
     scan.reader.fd = -1;
-    scan.reader.ended = true;
+    stop_reading(scan.reader);
 }
 
 const char* scan_error_reason(const ReadOnlyScan& scan)

@@ -5,13 +5,10 @@
 
 #include "userfile/io_seam.h"
 
-namespace {
-
-// Until a whole record lies at reader.at; false when none will, the reader
-// then ended: at the end of the file the piece left is its tail, on a read
-// error it is dropped. A block is read only once the one before is used up
-// to its last whole record.
-bool fill(RecordReader& reader)
+// At the end of the file the piece left is its tail, on a read error it
+// is dropped. A block is read only once the one before is used up to its
+// last whole record.
+bool fill_reader(RecordReader& reader)
 {
     if (reader.ended)
         return false;
@@ -45,8 +42,6 @@ bool fill(RecordReader& reader)
     }
 }
 
-}  // namespace
-
 void start_reading(RecordReader& reader, int fd, char* area, size_t area_size)
 {
     reader.fd = fd;
@@ -61,7 +56,7 @@ void start_reading(RecordReader& reader, int fd, char* area, size_t area_size)
 UserRecord* read_records(RecordReader& reader, size_t& count)
 {
     count = 0;
-    if (!fill(reader))
+    if (!fill_reader(reader))
         return nullptr;
     count = (reader.end - reader.at) / RECORD_SIZE;
     auto* users = reinterpret_cast<UserRecord*>(reader.area + reader.at);
@@ -69,11 +64,8 @@ UserRecord* read_records(RecordReader& reader, size_t& count)
     return users;
 }
 
-UserRecord* read_record(RecordReader& reader)
+void stop_reading(RecordReader& reader)
 {
-    if (!fill(reader))
-        return nullptr;
-    auto* user = reinterpret_cast<UserRecord*>(reader.area + reader.at);
-    reader.at += RECORD_SIZE;
-    return user;
+    reader.ended = true;
+    reader.at = reader.end;
 }

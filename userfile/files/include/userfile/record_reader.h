@@ -36,5 +36,18 @@ void start_reading(RecordReader& reader, int fd, char* area, size_t area_size);
 // on a read error, and the reader is then ended. The records stay valid,
 // and may be changed in place, until the next read.
 UserRecord* read_records(RecordReader& reader, size_t& count);
-// The same, one record at a time.
-UserRecord* read_record(RecordReader& reader);
+// Until a whole record lies at reader.at; false, the reader then ended,
+// when none will.
+bool fill_reader(RecordReader& reader);
+// The same as read_records, one record at a time; inline, since a scan
+// that takes its records one by one calls it for each of them.
+inline UserRecord* read_record(RecordReader& reader)
+{
+    if (reader.end - reader.at < RECORD_SIZE && !fill_reader(reader))
+        return nullptr;
+    auto* user = reinterpret_cast<UserRecord*>(reader.area + reader.at);
+    reader.at += RECORD_SIZE;
+    return user;
+}
+// No record more: the reader is ended, as its file is closed.
+void stop_reading(RecordReader& reader);
