@@ -54,22 +54,13 @@ std::string replaced_10_by_20(std::string bytes)
 // only its owner can enter.
 class SharedDir {
 public:
-    SharedDir()
+    // Under /tmp, which every user may pass through, whatever TMPDIR says.
+    SharedDir() : dir_("/tmp", "zim_kor_users"), path_(dir_.path())
     {
-        char pattern[] = "/tmp/zim_kor_users_XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        path_ = pattern;
         ::chmod(path_.c_str(), 0755);
         std::error_code error;
         std::filesystem::copy_file(ZIM_KOR_BINARY, program(), error);
         made_ = !error && ::chmod(program().c_str(), 0755) == 0;
-    }
-    ~SharedDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
     }
     SharedDir(const SharedDir&) = delete;
     SharedDir& operator=(const SharedDir&) = delete;
@@ -86,7 +77,8 @@ public:
     }
 
 private:
-    std::string path_;
+    TempDir dir_;
+    const std::string& path_;
     bool made_ = false;
 };
 

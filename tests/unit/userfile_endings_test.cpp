@@ -215,8 +215,7 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
 {
     // Ten times the patience of any lock: a run still going then hangs.
     constexpr unsigned GIVE_UP_SECONDS = 30;
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const std::string user_path = dir + "/USERS.DAT";
     const struct {
         const char* lock;

@@ -69,7 +69,7 @@ protected:
         make_bytes(30, 20);
         // The other user may pass through to the test's directories.
         ::chmod(dir.c_str(), 0711);
-        home_dir = make_scratch_dir(dir);
+        home_dir = another_dir(dir);
         ::chmod(home_dir.c_str(), 0700);
         user_path = home_dir + "/USERS.DAT";
         write_old_file(user_path, old_bytes);
@@ -202,8 +202,7 @@ TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
                    : 3;
     });
     ASSERT_TRUE(stopped.wait_reached());
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const Ran other = run_program(elsewhere, {"--wait=0.1", user_path, "20", "43"});
     EXPECT_EQ(other.status, 3);
     EXPECT_EQ(without_program_name(other.err),
