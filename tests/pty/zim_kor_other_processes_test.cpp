@@ -39,16 +39,6 @@ std::string users_with_level_10(long count)
     return bytes_of(users);
 }
 
-std::string replaced_10_by_20(std::string bytes)
-{
-    for (size_t n = 0; n * RECORD_SIZE < bytes.size(); ++n)
-        if (security_at(bytes, n) == 10) {
-            const int16_t to = 20;
-            std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &to, sizeof to);
-        }
-    return bytes;
-}
-
 // A directory of root's that the other users of a case may enter, with
 // its own copy of the program: the build tree may lie under a directory
 // only its owner can enter.
@@ -196,7 +186,7 @@ TEST(ZimKorOtherProcesses, ABbsOfAnotherUserKeepsItsWriteAfterTheReplace)
         EXPECT_EQ(status, 0) << err;
         EXPECT_NE(err.find(c.way), std::string::npos) << err;
         EXPECT_EQ(bbs.finish(), 0);
-        std::string expected = replaced_10_by_20(old_bytes);
+        std::string expected = replaced(old_bytes, 10, 20);
         if (c.kept)
             expected.replace(UPLOADS_AT, 2, "BB");
         EXPECT_TRUE(read_file(path) == expected);
@@ -282,7 +272,7 @@ TEST(ZimKorOtherProcesses, AReplaceOpensNothingUnderProcWhateverLocksTheMachineH
                  std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
     holder.finish();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_file(path), replaced_10_by_20(old_bytes));
+    EXPECT_EQ(read_file(path), replaced(old_bytes, 10, 20));
     std::istringstream opened(read_file(log));
     bool user_file_seen = false;
     for (std::string line; std::getline(opened, line);) {
