@@ -87,6 +87,14 @@ public:
         ended_ = status;
         return false;
     }
+    // In the parent: whether it has ended, without waiting for it.
+    bool has_ended()
+    {
+        int status = 0;
+        if (!ended_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            ended_ = status;
+        return ended_.has_value();
+    }
     // In the parent: lets it go on for good (at the end of the pipe, and
     // from a stop), waits for its end and gives its wait status.
     int finish_wait_status()

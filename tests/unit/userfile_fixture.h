@@ -131,8 +131,6 @@ protected:
         reset_test_userfile();
         last_commit = CommitResult{};
         std::filesystem::current_path(home);
-        for (const auto& d : cleanup)
-            std::filesystem::remove_all(d);
         more_dirs.clear();
         scratch.reset();
     }
@@ -170,8 +168,7 @@ protected:
     std::filesystem::path home;
     std::unique_ptr<TempDir> scratch;  // the test's current directory
     std::string dir;  // its path
-    std::list<TempDir> more_dirs;
-    std::vector<std::string> cleanup;  // more directories to remove
+    std::list<TempDir> more_dirs;  // another_dir's
     std::string user_name;
 };
 
