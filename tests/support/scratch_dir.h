@@ -65,15 +65,6 @@ inline std::string scratch_base(const std::string& named)
 
 constexpr char NO_OTHER_FILESYSTEM[] = "no writable /dev/shm on another filesystem than the temporary directory";
 
-// A new directory under base; throws std::runtime_error when none can be made.
-inline std::string make_scratch_dir(const std::string& base = temp_base(), const std::string& prefix = "zim_kor_test")
-{
-    std::string pattern = base + "/" + prefix + "_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a directory under " + base + ": " + std::strerror(errno));
-    return pattern;
-}
-
 // The tests' one temporary directory: a fresh directory under base,
 // removed with everything in it when this goes. Entered, it is the
 // current directory from the start, and the one before it is current
@@ -105,6 +96,16 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    // A new directory under base; throws std::runtime_error when none can
+    // be made.
+    static std::string make_scratch_dir(const std::string& base, const std::string& prefix)
+    {
+        std::string pattern = base + "/" + prefix + "_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a directory under " + base + ": " + std::strerror(errno));
+        return pattern;
+    }
+
     std::string path_;
     std::filesystem::path home_;  // the directory to go back to, when entered
 };
