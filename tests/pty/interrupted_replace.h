@@ -17,10 +17,7 @@
 // from, fails the test.
 inline void leave_interrupted_replace(const std::string& path, const std::string& bytes, int16_t from, int16_t to)
 {
-    LevelChanges changes;
-    for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
-        if (replace_changes(security_at(bytes, n), from))
-            add_change(changes, {n, from, to});
+    const LevelChanges changes = changes_of(bytes, from, to);
     ASSERT_GT(changes.count, 0u);
     struct stat user {};
     ASSERT_EQ(::stat(path.c_str(), &user), 0);

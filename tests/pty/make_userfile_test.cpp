@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/usergen.h"
@@ -25,8 +26,7 @@ struct Made {
 Made make_userfile(const TempDir& dir, std::vector<std::string> words)
 {
     const std::string err_path = dir.file("stderr");
-    const pid_t child = fork();
-    if (child == 0) {
+    ChildProcess program([&] {
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
         words.insert(words.begin(), "make_userfile");
@@ -35,10 +35,9 @@ Made make_userfile(const TempDir& dir, std::vector<std::string> words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
         execv(ZIM_MAKE_USERFILE, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+        return 127;
+    });
+    const int status = program.finish_wait_status();
     Made made{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
     std::filesystem::remove(err_path);
     return made;

@@ -7,6 +7,7 @@
 
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -45,19 +46,17 @@ PlainRun run_plain(const PlainOptions& options)
     int pipe_ends[2] = {-1, -1};
     if (options.read_stdout && pipe(pipe_ends) == 0)
         child.stdout_fd = pipe_ends[1];
-    const pid_t pid = fork();
-    if (pid == 0) {
+    ChildProcess program([&]() -> int {
         if (pipe_ends[0] >= 0)
             close(pipe_ends[0]);
         exec_zim_kor(child, out_path, err_path);
-    }
+    });
     if (pipe_ends[0] >= 0) {
         close(pipe_ends[1]);
         options.read_stdout(pipe_ends[0]);
         close(pipe_ends[0]);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = program.finish_wait_status();
     return PlainRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                     child.stdout_fd >= 0 ? std::string() : read_file(out_path), read_file(err_path)};
 }

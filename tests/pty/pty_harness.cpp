@@ -1,6 +1,7 @@
 #include "tests/pty/pty_harness.h"
 
 #include "screen/cp437.h"
+#include "tests/support/child_process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -525,14 +526,12 @@ std::string make_user_file(const TempDir& dir, long count, uint32_t seed, const 
     const std::string path = dir.file(name);
     const std::string count_text = std::to_string(count);
     const std::string seed_text = std::to_string(seed);
-    const pid_t child = fork();
-    if (child == 0) {
+    ChildProcess program([&] {
         execl(ZIM_MAKE_USERFILE, "make_userfile", path.c_str(), count_text.c_str(), seed_text.c_str(),
               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 127;
+    });
+    if (program.finish() != 0)
         throw std::runtime_error("make_userfile failed for " + path);
     return path;
 }

@@ -222,9 +222,8 @@ TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
     struct stat shm, here;
     if (::stat("/dev/shm", &shm) != 0 || ::stat(work.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
         GTEST_SKIP() << "no /dev/shm on a filesystem of its own";
-    char pattern[] = "/dev/shm/zim_kor_backup_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string user_dir = pattern;
+    const TempDir on_shm("/dev/shm", "zim_kor_backup");
+    const std::string& user_dir = on_shm.path();
     const std::string user_file = user_dir + "/USERS.DAT";
     TempDir source;
     make_user_file(source, 200, 5);
@@ -238,7 +237,6 @@ TEST(ZimKorBackups, AUserFileOnAnotherFilesystem)
     EXPECT_NE(read_file(user_file), before);
     EXPECT_EQ(files_in(user_dir), (std::vector<std::string>{"USERS.DAT", "USERS.DAT.~1~"}));
     EXPECT_EQ(files_in(work.path()), std::vector<std::string>{});
-    std::system(("rm -rf '" + user_dir + "'").c_str());
 }
 
 // A directory under the backup's name: the commit is refused, and the

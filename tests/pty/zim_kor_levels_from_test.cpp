@@ -17,6 +17,7 @@
 
 #include "tests/pty/interrupted_replace.h"
 #include "tests/pty/plain_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/named_users.h"
 #include "tests/support/scratch_dir.h"
@@ -45,62 +46,34 @@ void put_uploads(std::string& bytes, size_t record, int16_t uploads)
 class Bbs {
 public:
     Bbs(const std::string& path, size_t record, const std::string& new_user)
+        : bbs_([=](ChildProcess& self) { return live(self, path, record, new_user); })
     {
-        if (::pipe(up_) != 0 || ::pipe(down_) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0)
-            ::_exit(live(path, record, new_user));
-        ::close(up_[1]);
-        ::close(down_[0]);
-    }
-    ~Bbs()
-    {
-        if (pid_ > 0 && !reaped_)
-            finish();
     }
     // True once the first writes are made.
-    bool wait_written()
-    {
-        char byte;
-        return ::read(up_[0], &byte, 1) == 1;
-    }
+    bool wait_written() { return bbs_.wait_reached(); }
     // The write through the kept descriptor, then the BBS's exit status.
-    int write_again_and_finish() { return ::write(down_[1], "w", 1) == 1 ? finish() : -1; }
+    int write_again_and_finish() { return bbs_.let_go() ? bbs_.finish() : -1; }
 
     static constexpr int16_t FIRST_UPLOADS = 4242;
     static constexpr int16_t LATER_UPLOADS = 777;
 
 private:
-    int live(const std::string& path, size_t record, const std::string& new_user)
+    static int live(ChildProcess& self, const std::string& path, size_t record, const std::string& new_user)
     {
-        ::close(up_[0]);
-        ::close(down_[1]);
         const int fd = ::open(path.c_str(), O_RDWR);
         const int16_t first = FIRST_UPLOADS, later = LATER_UPLOADS;
         const off_t end = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
         if (end < 0 || ::pwrite(fd, &first, 2, static_cast<off_t>(record * RECORD_SIZE + UPLOADS_OFFSET)) != 2 ||
-            ::pwrite(fd, new_user.data(), new_user.size(), end) != static_cast<ssize_t>(new_user.size()) ||
-            ::write(up_[1], "r", 1) != 1)
+            ::pwrite(fd, new_user.data(), new_user.size(), end) != static_cast<ssize_t>(new_user.size()))
             return 1;
-        char go;
-        if (::read(down_[0], &go, 1) != 1)
+        self.tell();
+        if (!self.wait_go())
             return 2;
         // The record after the one changed first, by the descriptor.
         return ::pwrite(fd, &later, 2, static_cast<off_t>((record + 1) * RECORD_SIZE + UPLOADS_OFFSET)) == 2 ? 0 : 3;
     }
 
-    int finish()
-    {
-        reaped_ = true;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    int up_[2]{-1, -1}, down_[2]{-1, -1};
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    ChildProcess bbs_;
 };
 
 TEST(ZimKorLevelsFrom, UndoesAReplaceBesideABbsThatKeepsTheFileOpen)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/pty/plain_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_bytes.h"
@@ -38,37 +39,18 @@ std::string users_with_level_10(long count)
     return bytes_of(users);
 }
 
-std::string replaced_10_by_20(std::string bytes)
-{
-    for (size_t n = 0; n * RECORD_SIZE < bytes.size(); ++n)
-        if (security_at(bytes, n) == 10) {
-            const int16_t to = 20;
-            std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &to, sizeof to);
-        }
-    return bytes;
-}
-
 // A directory of root's that the other users of a case may enter, with
 // its own copy of the program: the build tree may lie under a directory
 // only its owner can enter.
 class SharedDir {
 public:
-    SharedDir()
+    // Under /tmp, which every user may pass through, whatever TMPDIR says.
+    SharedDir() : dir_("/tmp", "zim_kor_users"), path_(dir_.path())
     {
-        char pattern[] = "/tmp/zim_kor_users_XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        path_ = pattern;
         ::chmod(path_.c_str(), 0755);
         std::error_code error;
         std::filesystem::copy_file(ZIM_KOR_BINARY, program(), error);
         made_ = !error && ::chmod(program().c_str(), 0755) == 0;
-    }
-    ~SharedDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
     }
     SharedDir(const SharedDir&) = delete;
     SharedDir& operator=(const SharedDir&) = delete;
@@ -85,7 +67,8 @@ public:
     }
 
 private:
-    std::string path_;
+    TempDir dir_;
+    const std::string& path_;
     bool made_ = false;
 };
 
@@ -95,12 +78,11 @@ int run_as_sysop(const SharedDir& shared, const std::string& dir, const std::vec
                  std::string& err)
 {
     const std::string err_path = dir + "/err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess sysop([&] {
         const gid_t groups[] = {BBS_UID};
         if (::setgroups(1, groups) != 0 || ::setgid(SYSOP_UID) != 0 || ::setuid(SYSOP_UID) != 0 ||
             ::chdir(dir.c_str()) != 0)
-            ::_exit(125);
+            return 125;
         const int null = ::open("/dev/null", O_RDWR);
         const int out = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, 0);
@@ -113,10 +95,9 @@ int run_as_sysop(const SharedDir& shared, const std::string& dir, const std::vec
             args.push_back(word.data());
         args.push_back(nullptr);
         ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        return 127;
+    });
+    const int status = sysop.finish_wait_status();
     err = read_file(err_path);
     std::filesystem::remove(err_path);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -127,62 +108,43 @@ int run_as_sysop(const SharedDir& shared, const std::string& dir, const std::vec
 // node updating a user does.
 class BbsNode {
 public:
-    explicit BbsNode(const std::string& path)
+    explicit BbsNode(const std::string& path) : node_([path](ChildProcess& self) { return live(self, path); })
     {
-        int opened[2], go[2];
-        if (::pipe(opened) != 0 || ::pipe(go) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(opened[0]);
-            ::close(go[1]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(BBS_UID) != 0 || ::setuid(BBS_UID) != 0)
-                ::_exit(2);
-            const int fd = ::open(path.c_str(), O_RDWR);
-            if (fd < 0)
-                ::_exit(3);
-            (void)!::write(opened[1], "o", 1);
-            char ignored;
-            if (::read(go[0], &ignored, 1) != 1)
-                ::_exit(4);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = 7 * 128;
-            lock.l_len = 128;
-            const char mark[2] = {'B', 'B'};
-            const bool written = ::fcntl(fd, F_SETLKW, &lock) == 0 && ::pwrite(fd, mark, 2, UPLOADS_AT) == 2;
-            lock.l_type = F_UNLCK;
-            ::fcntl(fd, F_SETLK, &lock);
-            ::_exit(written ? 0 : 5);
-        }
-        ::close(opened[1]);
-        ::close(go[0]);
-        char said = 0;
-        opened_ = ::read(opened[0], &said, 1) == 1;
-        ::close(opened[0]);
-        go_ = go[1];
-    }
-    ~BbsNode()
-    {
-        if (pid_ > 0 && go_ >= 0)
-            finish();
+        opened_ = node_.wait_reached();
     }
     bool opened() const { return opened_; }
     // Lets it write, and its exit status.
     int finish()
     {
-        (void)!::write(go_, "g", 1);
-        ::close(go_);
-        go_ = -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        node_.let_go();
+        const int status = node_.finish_wait_status();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:
-    pid_t pid_ = -1;
-    int go_ = -1;
+    static int live(ChildProcess& self, const std::string& path)
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(BBS_UID) != 0 || ::setuid(BBS_UID) != 0)
+            return 2;
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0)
+            return 3;
+        self.tell();
+        if (!self.wait_go())
+            return 4;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 7 * 128;
+        lock.l_len = 128;
+        const char mark[2] = {'B', 'B'};
+        const bool written = ::fcntl(fd, F_SETLKW, &lock) == 0 && ::pwrite(fd, mark, 2, UPLOADS_AT) == 2;
+        lock.l_type = F_UNLCK;
+        ::fcntl(fd, F_SETLK, &lock);
+        return written ? 0 : 5;
+    }
+
+    ChildProcess node_;
     bool opened_ = false;
 };
 
@@ -224,7 +186,7 @@ TEST(ZimKorOtherProcesses, ABbsOfAnotherUserKeepsItsWriteAfterTheReplace)
         EXPECT_EQ(status, 0) << err;
         EXPECT_NE(err.find(c.way), std::string::npos) << err;
         EXPECT_EQ(bbs.finish(), 0);
-        std::string expected = replaced_10_by_20(old_bytes);
+        std::string expected = replaced(old_bytes, 10, 20);
         if (c.kept)
             expected.replace(UPLOADS_AT, 2, "BB");
         EXPECT_TRUE(read_file(path) == expected);
@@ -273,13 +235,7 @@ TEST(ZimKorOtherProcesses, AReplaceOpensNothingUnderProcWhateverLocksTheMachineH
     const std::string path = dir.file("USERS.DAT");
     const std::string old_bytes = users_with_level_10(40);
     write_bytes(path, old_bytes);
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
+    ChildProcess holder([&](ChildProcess& self) {
         const int fd = ::open(dir.file("HELD").c_str(), O_RDWR | O_CREAT, 0600);
         bool held = fd >= 0;
         for (int i = 0; held && i < LOCKS; ++i) {
@@ -290,16 +246,12 @@ TEST(ZimKorOtherProcesses, AReplaceOpensNothingUnderProcWhateverLocksTheMachineH
             lock.l_len = 1;
             held = ::fcntl(fd, F_SETLK, &lock) == 0;
         }
-        (void)!::write(ready[1], held ? "y" : "n", 1);
-        char ignored;
-        (void)!::read(release[0], &ignored, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char held = 'n';
-    ASSERT_EQ(::read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+        if (!held)
+            return 1;
+        self.reached();  // held until the test lets it go
+        return 0;
+    });
+    ASSERT_TRUE(holder.wait_reached()) << "the locks could not all be held";
     // The table holds them: read in large pieces, each of which the kernel
     // walks the table for.
     long lines = 0;
@@ -318,11 +270,9 @@ TEST(ZimKorOtherProcesses, AReplaceOpensNothingUnderProcWhateverLocksTheMachineH
          .cwd = dir.path(),
          .env = {std::string("LD_PRELOAD=") + ZIM_OPEN_LOGGER, "ZIM_OPEN_LOG=" + log,
                  std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}});
-    ::close(release[1]);
-    ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
+    holder.finish();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_file(path), replaced_10_by_20(old_bytes));
+    EXPECT_EQ(read_file(path), replaced(old_bytes, 10, 20));
     std::istringstream opened(read_file(log));
     bool user_file_seen = false;
     for (std::string line; std::getline(opened, line);) {

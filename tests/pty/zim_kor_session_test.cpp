@@ -17,6 +17,7 @@
 
 #include "tests/pty/pty_harness.h"
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/child_process.h"
 #include "tests/support/named_users.h"
 #include "tests/support/user_bytes.h"
 #include "tools/usergen.h"
@@ -307,13 +308,12 @@ Detached run_detached(const std::string& cwd, const std::vector<std::string>& wo
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string out_path = cwd + "/.out", err_path = cwd + "/.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
+    ChildProcess program([&] {
         setsid();
         for (std::string& setting : env)
             putenv(setting.data());
         if (chdir(cwd.c_str()) != 0)
-            _exit(126);
+            return 126;
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -321,10 +321,9 @@ Detached run_detached(const std::string& cwd, const std::vector<std::string>& wo
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return 127;
+    });
+    const int status = program.finish_wait_status();
     Detached d{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);

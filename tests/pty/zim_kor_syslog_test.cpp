@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/pty/pty_harness.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/named_users.h"
 #include "tests/support/private_dev.h"
@@ -75,13 +76,12 @@ protected:
         const std::vector<std::string> before = with_private_dev(socket_path, dir.file("dev"), tree_socket_own,
                                                                  tree_socket_own.empty() ? "" : ZIM_TEST_LOG_SOCKET);
         words.insert(words.begin(), before.begin(), before.end());
-        const pid_t child = ::fork();
-        if (child == 0) {
+        ChildProcess program([&] {
             ::setsid();
             const int null = ::open("/dev/null", O_RDWR);
             const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (::chdir(dir.path().c_str()) != 0)
-                ::_exit(126);
+                return 126;
             ::dup2(null, STDIN_FILENO);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
@@ -90,11 +90,10 @@ protected:
                 argv.push_back(w.data());
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        Ran ran{child, WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
+            return 127;
+        });
+        const int status = program.finish_wait_status();
+        Ran ran{program.pid(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path)};
         std::filesystem::remove(err_path);
         std::filesystem::remove(dir.file("dev"));
         return ran;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/pty/zim_kor_probe.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_dev.h"
 #include "tools/usergen.h"
 
@@ -71,22 +72,21 @@ public:
         int out[2];
         if (pipe(out) != 0)
             return {127, ""};
-        const pid_t pid = fork();
-        if (pid == 0) {
+        ChildProcess tmux([&] {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
             execvpe(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+            return 127;
+        });
         close(out[1]);
         Ran ran{127, ""};
         char buffer[4096];
         for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
             ran.out.append(buffer, static_cast<size_t>(n));
         close(out[0]);
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        const int status = tmux.finish_wait_status();
+        if (WIFEXITED(status))
             ran.status = WEXITSTATUS(status);
         return ran;
     }

@@ -8,15 +8,15 @@
 // of that run, where a writer of more than the level bytes would write
 // some of it back as it was; no later round writes those records again.
 #pragma once
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "userfile/io_faults.h"
 
 class LocklessNode {
@@ -26,17 +26,9 @@ public:
     static constexpr int STRIDE = 64;
 
     LocklessNode(const std::string& path, size_t records)
+        : records_(records), node_([this, path](ChildProcess& self) { return node(self, path); })
     {
-        records_ = records;
-        if (::pipe(go_) != 0 || ::pipe(done_) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0)
-            ::_exit(node(path));
-        ::close(go_[0]);
-        ::close(done_[1]);
     }
-    ~LocklessNode() { finish(); }
 
     // Before each call of that kind, up to the nth, one round.
     void before_calls(const char* kind, int up_to)
@@ -48,9 +40,7 @@ public:
     // One round, written before this returns.
     void round()
     {
-        const uint8_t go = 1;
-        uint8_t done = 0;
-        if (pid_ > 0 && ::write(go_[1], &go, 1) == 1 && ::read(done_[0], &done, 1) == 1)
+        if (node_.let_go() && node_.wait_reached())
             ++rounds_;
     }
 
@@ -70,41 +60,24 @@ public:
     }
 
     // True when the node ended well.
-    bool finish()
-    {
-        if (pid_ <= 0)
-            return false;
-        ::close(go_[1]);
-        ::close(done_[0]);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    bool finish() { return node_.finish() == 0; }
 
 private:
-    int node(const std::string& path)
+    int node(ChildProcess& self, const std::string& path) const
     {
-        ::close(go_[1]);
-        ::close(done_[0]);
         const int fd = ::open(path.c_str(), O_WRONLY);
         if (fd < 0)
             return 1;
-        uint16_t round = 0;
-        for (uint8_t go; ::read(go_[0], &go, 1) == 1;) {
-            ++round;
+        for (uint16_t round = 1; self.wait_go(); ++round) {
             for (size_t n = round % STRIDE; n < records_; n += STRIDE)
                 if (::pwrite(fd, &round, sizeof round, static_cast<off_t>(n * 128 + TIMES_ON_OFFSET)) != 2)
                     return 2;
-            const uint8_t done = 1;
-            if (::write(done_[1], &done, 1) != 1)
-                return 3;
+            self.tell();
         }
         return 0;
     }
 
     size_t records_;
-    int go_[2] = {-1, -1}, done_[2] = {-1, -1};
-    pid_t pid_ = -1;
     int rounds_ = 0;
+    ChildProcess node_;  // last: it starts with the members above in place
 };

@@ -65,25 +65,29 @@ inline std::string scratch_base(const std::string& named)
 
 constexpr char NO_OTHER_FILESYSTEM[] = "no writable /dev/shm on another filesystem than the temporary directory";
 
-// A new directory under base; throws std::runtime_error when none can be made.
-inline std::string make_scratch_dir(const std::string& base = temp_base(), const std::string& prefix = "zim_kor_test")
-{
-    std::string pattern = base + "/" + prefix + "_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a directory under " + base + ": " + std::strerror(errno));
-    return pattern;
-}
-
-// A fresh directory, removed with everything in it when this goes.
+// The tests' one temporary directory: a fresh directory under base,
+// removed with everything in it when this goes. Entered, it is the
+// current directory from the start, and the one before it is current
+// again when this goes: the work file always lies in the current
+// directory, so every scenario of a replace needs one of its own.
 class TempDir {
 public:
+    enum Entered { entered };
+
     explicit TempDir(const std::string& base = temp_base(), const std::string& prefix = "zim_kor_test")
         : path_(make_scratch_dir(base, prefix))
     {
     }
+    TempDir(Entered, const std::string& prefix) : TempDir(temp_base(), prefix)
+    {
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
     ~TempDir()
     {
         std::error_code ignored;
+        if (!home_.empty())
+            std::filesystem::current_path(home_, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
@@ -92,29 +96,16 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    // A new directory under base; throws std::runtime_error when none can
+    // be made.
+    static std::string make_scratch_dir(const std::string& base, const std::string& prefix)
+    {
+        std::string pattern = base + "/" + prefix + "_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a directory under " + base + ": " + std::strerror(errno));
+        return pattern;
+    }
+
     std::string path_;
-};
-
-// A fresh directory that a test works in, entered on construction and
-// left and removed on destruction: the work file always lies in the
-// current directory, so every scenario needs one of its own.
-struct ScratchDir {
-    std::filesystem::path home;  // the directory to go back to
-    TempDir dir;
-    std::filesystem::path path;  // the scratch directory itself
-
-    explicit ScratchDir(const std::string& prefix)
-        : home(std::filesystem::current_path()), dir(temp_base(), prefix), path(dir.path())
-    {
-        std::filesystem::current_path(path);
-    }
-
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(home, ignored);
-    }
-
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path home_;  // the directory to go back to, when entered
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 
 inline std::string bytes_of(const std::vector<UserRecord>& users)
@@ -38,12 +39,28 @@ inline int16_t security_at(const std::string& bytes, size_t n)
     return level;
 }
 
-// The same on a file's bytes, whole records only: a partial record at
-// the end stays as it is.
+inline void set_level(std::string& bytes, size_t n, int16_t level)
+{
+    std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+}
+
+// The changes that replace makes of a file's bytes, whole records only,
+// in record order: the list its scan hands to the commit.
+inline LevelChanges changes_of(const std::string& bytes, int16_t from, int16_t to)
+{
+    LevelChanges changes;
+    for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
+        if (replace_changes(security_at(bytes, n), from))
+            add_change(changes, {n, from, to});
+    return changes;
+}
+
+// The same replace made on a file's bytes: a partial record at the end
+// stays as it is.
 inline std::string replaced(std::string bytes, int16_t from, int16_t to)
 {
     for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n)
         if (replace_changes(security_at(bytes, n), from))
-            std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &to, sizeof to);
+            set_level(bytes, n, to);
     return bytes;
 }

@@ -26,11 +26,6 @@ namespace in_place_test {
 constexpr int16_t FROM = 10;
 constexpr int16_t TO = 20;
 
-inline void set_level(std::string& bytes, size_t n, int16_t level)
-{
-    std::memcpy(bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
-}
-
 // count records, FROM at every record whose number is in at (and a
 // reserved level beside them), the sample users' levels elsewhere kept
 // away from FROM.
@@ -47,16 +42,11 @@ inline std::string levels_file(long count, const std::vector<size_t>& at)
     return bytes;
 }
 
+using ::changes_of;
 // What the scan of a replace of FROM by TO lists, record by record.
-inline LevelChanges changes_of(const std::string& bytes, int16_t from = FROM, int16_t to = TO)
+inline LevelChanges changes_of(const std::string& bytes)
 {
-    LevelChanges changes;
-    for (size_t n = 0; n < bytes.size() / RECORD_SIZE; ++n) {
-        const int16_t level = security_at(bytes, n);
-        if (!is_reserved_security(level) && level == from)
-            add_change(changes, {n, level, to});
-    }
-    return changes;
+    return changes_of(bytes, FROM, TO);
 }
 
 inline void write_whole(const std::string& path, const std::string& bytes, mode_t mode = 0644)

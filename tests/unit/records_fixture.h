@@ -143,8 +143,8 @@ protected:
 
     static std::string file_bytes(const std::string& name = USER_FILE) { return read_file(name); }
 
-    ScratchDir scratch{"zim_records"};
-    const std::filesystem::path& dir = scratch.path;
+    TempDir scratch{TempDir::entered, "zim_records"};
+    const std::filesystem::path dir{scratch.path()};
 };
 
 }  // namespace records_test

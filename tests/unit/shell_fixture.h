@@ -130,8 +130,8 @@ protected:
 
     static const ScreenShot& last_screen() { return script_key_wait_screens().back(); }
 
-    ScratchDir scratch{"zim_shell"};
-    const std::filesystem::path& dir = scratch.path;
+    TempDir scratch{TempDir::entered, "zim_shell"};
+    const std::filesystem::path dir{scratch.path()};
     std::vector<std::string> words_;
     std::vector<char*> argv_;
 };

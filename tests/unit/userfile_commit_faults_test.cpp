@@ -30,9 +30,8 @@ protected:
         const std::string user_base = scratch_base(GetParam().user_base);
         if (work_base.empty() || user_base.empty())
             GTEST_SKIP() << NO_OTHER_FILESYSTEM;
-        work_dir = make_scratch_dir(work_base);
-        user_dir = make_scratch_dir(user_base);
-        cleanup = {work_dir, user_dir};
+        work_dir = another_dir(work_base);
+        user_dir = another_dir(user_base);
         std::filesystem::current_path(work_dir);
         user_path = user_dir + "/USERS.DAT";
     }

@@ -215,8 +215,7 @@ TEST_F(Endings, ARunStoppedAtEachLockItTakesIsOutwaitedNotWaitedForEver)
 {
     // Ten times the patience of any lock: a run still going then hangs.
     constexpr unsigned GIVE_UP_SECONDS = 30;
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const std::string user_path = dir + "/USERS.DAT";
     const struct {
         const char* lock;
@@ -369,18 +368,16 @@ TEST_F(Endings, AVerboseReplaceToAClosedPipeStillEndsDone)
     int err[2];
     ASSERT_EQ(::pipe(err), 0);
     ::close(err[0]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess program([&] {
         ::dup2(err[1], STDERR_FILENO);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::execl(ZIM_KOR_BINARY, ZIM_KOR_BINARY, "-v", "USERS.DAT", "10", "42", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+        return 127;
+    });
     ::close(err[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = program.finish_wait_status();
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(same_bytes(read_file("USERS.DAT"), new_bytes));

@@ -13,6 +13,8 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,8 @@ protected:
         program_reset();
         script_reset();
         home = std::filesystem::current_path();
-        dir = make_scratch_dir(temp_base());
+        scratch = std::make_unique<TempDir>();
+        dir = scratch->path();
         std::filesystem::current_path(dir);
         // Most scenarios here are those of the rename and its work file;
         // the replace in place has fixtures of its own.
@@ -127,9 +130,14 @@ protected:
         reset_test_userfile();
         last_commit = CommitResult{};
         std::filesystem::current_path(home);
-        for (const auto& d : cleanup)
-            std::filesystem::remove_all(d);
-        std::filesystem::remove_all(dir);
+        more_dirs.clear();
+        scratch.reset();
+    }
+
+    // Another fresh directory under base, removed after the test.
+    const std::string& another_dir(const std::string& base = temp_base())
+    {
+        return more_dirs.emplace_back(base).path();
     }
 
     // For a test that runs the commit as another user, who must reach its
@@ -140,12 +148,12 @@ protected:
         const std::string base = base_others_reach();
         if (base == temp_base())
             return;
-        const std::string moved = make_scratch_dir(base);
-        std::filesystem::copy(dir, moved, std::filesystem::copy_options::recursive |
-                                              std::filesystem::copy_options::copy_symlinks);
-        std::filesystem::current_path(moved);
-        std::filesystem::remove_all(dir);
-        dir = moved;
+        auto moved = std::make_unique<TempDir>(base);
+        std::filesystem::copy(dir, moved->path(), std::filesystem::copy_options::recursive |
+                                                      std::filesystem::copy_options::copy_symlinks);
+        std::filesystem::current_path(moved->path());
+        dir = moved->path();
+        scratch = std::move(moved);  // the old directory goes, with what it held
     }
 
     // Opens both files with the user file under this name.
@@ -157,8 +165,9 @@ protected:
     }
 
     std::filesystem::path home;
-    std::string dir;
-    std::vector<std::string> cleanup;  // more directories to remove
+    std::unique_ptr<TempDir> scratch;  // the test's current directory
+    std::string dir;  // its path
+    std::list<TempDir> more_dirs;  // another_dir's
     std::string user_name;
 };
 

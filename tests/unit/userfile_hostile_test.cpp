@@ -69,7 +69,7 @@ protected:
         make_bytes(30, 20);
         // The other user may pass through to the test's directories.
         ::chmod(dir.c_str(), 0711);
-        home_dir = make_scratch_dir(dir);
+        home_dir = another_dir(dir);
         ::chmod(home_dir.c_str(), 0700);
         user_path = home_dir + "/USERS.DAT";
         write_old_file(user_path, old_bytes);
@@ -170,20 +170,19 @@ TEST_F(Hostile, ADirectoryLockHeldByAnotherUserStopsNoReplace)
     const std::string user_dir_in_dir = std::filesystem::path(home_dir).lexically_relative(dir).string();
     const std::string holder = "cd '" + dir + "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups -- "
                                "flock -s . flock -s '" + user_dir_in_dir + "' sh -c 'echo held; exec sleep 60'";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess locks([&] {
         ::setpgid(0, 0);  // the holder and its children end together
         ::dup2(ready[1], 1);
         ::execl("/bin/sh", "sh", "-c", holder.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+        return 127;
+    });
     ::close(ready[1]);
     char line[8] = {};
     ASSERT_GT(::read(ready[0], line, sizeof line), 0);  // both locks are held now
     EXPECT_TRUE(replace_run(user_path, FROM, TO)) << commit_error();
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    ::kill(-locks.pid(), SIGKILL);
+    ::kill(locks.pid(), SIGKILL);
+    locks.finish();
     ::close(ready[0]);
     EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
 }
@@ -203,8 +202,7 @@ TEST_F(Hostile, ARunStoppedWithTheLockIsOutwaitedNotWaitedForEver)
                    : 3;
     });
     ASSERT_TRUE(stopped.wait_reached());
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const Ran other = run_program(elsewhere, {"--wait=0.1", user_path, "20", "43"});
     EXPECT_EQ(other.status, 3);
     EXPECT_EQ(without_program_name(other.err),

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -570,12 +571,8 @@ int leave_interrupted_replace(const std::string& user_path, const std::string& o
 {
     return in_child_process([&] {
         const int fd = ::open(user_path.c_str(), O_RDWR);
-        LevelChanges changes;
-        for (size_t n = 0; n < old_bytes.size() / RECORD_SIZE; ++n)
-            if (replace_changes(security_at(old_bytes, n), FROM))
-                add_change(changes, {n, FROM, TO});
         io_before("fsync", 2, [] { ::raise(SIGKILL); });
-        commit_in_place(fd, user_path, changes);
+        commit_in_place(fd, user_path, changes_of(old_bytes, FROM, TO));
         return 0;
     });
 }
@@ -702,7 +699,7 @@ long bbs_writer(const std::string& path, size_t first, bool keeps_open, int stop
 }
 
 struct Writer {
-    pid_t pid;
+    std::unique_ptr<ChildProcess> process;
     int result;  // the read end of the pipe its count comes through
 };
 
@@ -712,26 +709,26 @@ Writer start_writer(const std::string& path, size_t first, bool keeps_open, cons
 {
     int result[2];
     if (::pipe(result) != 0)
-        return {-1, -1};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(stop[1]);
-        const std::string count = std::to_string(bbs_writer(path, first, keeps_open, stop[0]));
-        ::_exit(::write(result[1], count.data(), count.size()) == static_cast<ssize_t>(count.size()) ? 0 : 1);
-    }
+        return {nullptr, -1};
+    const int stop_read = stop[0], stop_write = stop[1];
+    auto process = std::make_unique<ChildProcess>([=] {
+        ::close(stop_write);
+        const std::string count = std::to_string(bbs_writer(path, first, keeps_open, stop_read));
+        return ::write(result[1], count.data(), count.size()) == static_cast<ssize_t>(count.size()) ? 0 : 1;
+    });
     ::close(result[1]);
-    return {pid, result[0]};
+    return {std::move(process), result[0]};
 }
 
-long writes_of(const Writer& writer)
+long writes_of(Writer& writer)
 {
     std::string text;
     char buffer[32];
     for (ssize_t n; (n = ::read(writer.result, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<size_t>(n));
     ::close(writer.result);
-    int status = 0;
-    ::waitpid(writer.pid, &status, 0);
+    if (writer.process)
+        writer.process->finish();
     return text.empty() ? -1 : std::stol(text);
 }
 
@@ -743,8 +740,8 @@ TEST_F(InPlaceCommit, NoWriteOfTheBbsIsLostToALoopOfTheProgramsReplaces)
     write_old_file("USERS.DAT", expected);
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
-    const Writer anew = start_writer(dir + "/USERS.DAT", 100, false, stop);
-    const Writer open_all_along = start_writer(dir + "/USERS.DAT", 104, true, stop);
+    Writer anew = start_writer(dir + "/USERS.DAT", 100, false, stop);
+    Writer open_all_along = start_writer(dir + "/USERS.DAT", 104, true, stop);
     ::close(stop[0]);
     int16_t from = FROM, to = TO;
     for (int round = 0; round < ROUNDS; ++round) {

@@ -694,30 +694,20 @@ TEST_F(InPlace, NoWriteOfTheBbsIsLostToALoopOfReplaces)
     for (size_t n = 1000; n < 1008; ++n)
         std::memset(old_bytes.data() + n * 128 + 124, 0, 2);
     make_user_file(old_bytes);
-    const pid_t anew = ::fork();
-    if (anew == 0)
-        ::_exit(bbs_writer(path, 1000, false));
-    const pid_t open_all_along = ::fork();
-    if (open_all_along == 0)
-        ::_exit(bbs_writer(path, 1004, true));
+    ChildProcess anew([&] { return bbs_writer(path, 1000, false); });
+    ChildProcess open_all_along([&] { return bbs_writer(path, 1004, true); });
     int16_t from = FROM, to = TO;
-    int finished = 0;
     std::string bytes, expected = old_bytes;
-    while (finished < 2) {
+    do {
         lock_whole(fd, F_WRLCK);
         bytes = read_file(path);
         ASSERT_EQ(commit_in_place(fd, path, changes_of(bytes, from, to)).failed, InPlaceStep::done);
         lock_whole(fd, F_UNLCK);
         expected = replaced(expected, from, to);
         std::swap(from, to);
-        for (const pid_t writer : {anew, open_all_along}) {
-            int status = 0;
-            if (::waitpid(writer, &status, WNOHANG) == writer) {
-                EXPECT_EQ(status, 0);
-                ++finished;
-            }
-        }
-    }
+    } while (!(anew.has_ended() && open_all_along.has_ended()));
+    EXPECT_EQ(anew.finish(), 0);
+    EXPECT_EQ(open_all_along.finish(), 0);
     for (size_t n = 1000; n < 1008; ++n) {
         const auto uploads = static_cast<int16_t>(WRITES / 4 + (n % 4 < WRITES % 4 ? 1 : 0));
         std::memcpy(expected.data() + n * 128 + 124, &uploads, 2);

@@ -244,8 +244,7 @@ LocksSeen try_each_lock()
 // listing holds both kinds shared.
 TEST_F(Neighbours, AWriteLockOfEitherKindRefusesTheReplaceAndTheRestore)
 {
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const std::string user_path = dir + "/USERS.DAT";
     const std::string backup = elsewhere + "/BACKUP.DAT";
     write_bytes(backup, new_bytes);
@@ -319,8 +318,7 @@ TEST_F(Neighbours, ALockHeldElsewhereIsTriedForTheWaitGiven)
 {
     Child holder(hold_the_user_files_lock);
     ASSERT_TRUE(holder.wait_reached());
-    const std::string elsewhere = make_scratch_dir(temp_base());
-    cleanup.push_back(elsewhere);
+    const std::string elsewhere = another_dir();
     const std::string user_path = dir + "/USERS.DAT";
     const struct {
         std::vector<std::string> options;
@@ -545,8 +543,7 @@ TEST_F(Neighbours, LeftCopiesBesideTheUserFileAreRemovedUnlessHeld)
         const std::string base = across ? other_filesystem_base() : temp_base();
         if (base.empty())
             GTEST_SKIP() << NO_OTHER_FILESYSTEM;
-        const std::string user_dir = make_scratch_dir(base);
-        cleanup.push_back(user_dir);
+        const std::string user_dir = another_dir(base);
         struct stat here, there;
         ASSERT_TRUE(::stat(".", &here) == 0 && ::stat(user_dir.c_str(), &there) == 0);
         ASSERT_EQ(here.st_dev != there.st_dev, across);
@@ -584,8 +581,7 @@ struct TwoRuns : public UserFiles, public testing::WithParamInterface<const char
         const std::string base = scratch_base(GetParam());
         if (base.empty())
             GTEST_SKIP() << NO_OTHER_FILESYSTEM;
-        other_dir = make_scratch_dir(base);
-        cleanup.push_back(other_dir);
+        other_dir = another_dir(base);
     }
 
     // The child's whole replace, stopped once; its exit status is 0 when
@@ -658,8 +654,7 @@ TEST_P(TwoRuns, OnOneUserFileNeverBothSucceedUnlessBothChangesStay)
     const std::string user = other_dir + "/USERS.DAT";
     const std::string old_bytes = bytes_of(generate_users(20, 5));
     const long calls = calls_of_a_run(user, old_bytes);
-    const std::string second_dir = make_scratch_dir(temp_base());
-    cleanup.push_back(second_dir);
+    const std::string second_dir = another_dir();
     int both = 0, one = 0;
     // Each point costs a whole run of the program with its pauses, so the
     // points are spread over the run.

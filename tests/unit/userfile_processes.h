@@ -1,5 +1,6 @@
-// Other processes around a run: a forked child ordered by pipes, the real
-// program run to its end, and a whole replace as the program runs it.
+// Other processes around a run: a child process that runs as the program
+// does, the real program run to its end, and a whole replace as the
+// program runs it.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -13,90 +14,25 @@
 #include <vector>
 
 #include "scripted/scripted_console.h"
+#include "tests/support/child_process.h"
 #include "userfile_fixture.h"
 
 namespace userfile_test {
 
-// A forked child that runs body and exits with its result; it can tell
-// the parent it reached a point and wait there for leave to go on.
-class Child {
+// A child process whose body runs as the program runs it: a file failure
+// or an early end of the run is the child's exit status.
+class Child : public ChildProcess {
 public:
     explicit Child(const std::function<int(Child&)>& body)
     {
-        if (::pipe(up) != 0 || ::pipe(down) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(up[0]);
-            ::close(down[1]);
-            int status = 99;
+        start([this, body](ChildProcess&) {
             try {
-                status = as_the_program_ends([&] { return body(*this); });
+                return as_the_program_ends([&] { return body(*this); });
             } catch (const ProgramExit& e) {
-                status = e.status;
-            } catch (...) {
+                return e.status;
             }
-            ::_exit(status);
-        }
-        ::close(up[1]);
-        ::close(down[0]);
+        });
     }
-    ~Child()
-    {
-        if (!reaped)
-            finish();
-    }
-    // In the child: tell the parent, then wait for it.
-    void reached()
-    {
-        const char byte = 'r';
-        if (::write(up[1], &byte, 1) != 1)
-            ::_exit(98);
-        char go;
-        if (::read(down[0], &go, 1) < 0)  // the end of the pipe says go
-            ::_exit(97);
-    }
-    // In the parent: true when the child stopped at reached(), false when
-    // it ended first.
-    bool wait_reached()
-    {
-        char byte;
-        return ::read(up[0], &byte, 1) == 1;
-    }
-    // In the parent: true once the child has stopped (SIGSTOP), false when
-    // it ended first.
-    bool wait_stopped()
-    {
-        int status = 0;
-        if (::waitpid(pid, &status, WUNTRACED) != pid)
-            return false;
-        if (WIFSTOPPED(status))
-            return true;
-        ended = status;
-        return false;
-    }
-    // In the parent: lets it go on (at the end of the pipe, and from a
-    // stop) and gives its exit status.
-    int finish()
-    {
-        ::close(down[1]);
-        int status = ended.value_or(0);
-        if (!ended) {
-            ::kill(pid, SIGCONT);
-            ::waitpid(pid, &status, 0);
-        }
-        ::close(up[0]);
-        reaped = true;
-        return exit_status(status);
-    }
-
-private:
-    static int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-    int up[2], down[2];
-    pid_t pid;
-    bool reaped = false;
-    std::optional<int> ended;  // the wait status, once wait_stopped saw the end
 };
 
 struct Ran {
@@ -112,14 +48,13 @@ inline Ran run_program(const std::string& dir, const std::vector<std::string>& w
     int err[2];
     if (::pipe(err) != 0)
         return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess program([&] {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(err[1], 2);
         if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
+            return 126;
         if (give_up_seconds > 0)
             ::alarm(give_up_seconds);  // kept across the exec
         std::vector<char*> argv{const_cast<char*>(ZIM_KOR_BINARY)};
@@ -127,17 +62,15 @@ inline Ran run_program(const std::string& dir, const std::vector<std::string>& w
             argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
         ::execv(ZIM_KOR_BINARY, argv.data());
-        ::_exit(127);
-    }
+        return 127;
+    });
     ::close(err[1]);
     Ran ran{0, ""};
     char buffer[512];
     for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
         ran.err.append(buffer, static_cast<size_t>(n));
     ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.status = program.finish();
     return ran;
 }
 

@@ -61,7 +61,7 @@ void files_ready_again(const CommitOptions& options, bool replace_committed)
 {
     put_user_file_aside();
     std::string why;
-    if ((options.mode == CommitMode::rename && !try_renew_work_file(why)) || !try_open_user_file(why))
+    if ((options.mode == CommitMode::rename && !try_renew_work_file(why)) || !try_reopen_user_file(why))
         end_with_user_file_failure(why, replace_committed);
 }
 

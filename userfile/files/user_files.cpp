@@ -18,43 +18,9 @@
 
 namespace {
 
-constexpr size_t AREA_END = sizeof InBUFFER;
-
 // The work file goes to the disk in stretches of this size as it is
 // written, rather than all at once at the commit.
 constexpr size_t WRITEBACK_BYTES = 8 << 20;
-
-// Until a whole record lies at Infile.at; false when none will, the user file
-// then ended: at the end of the file the piece left is its tail, on a read
-// error it is dropped. A block is read only once the one before is used up
-// to its last whole record.
-bool fill_user_buffer()
-{
-    UserFileInput& in = Infile;
-    for (;;) {
-        const size_t left = in.end - in.at;
-        if (left >= RECORD_SIZE)
-            return true;
-        if (in.end == AREA_END) {
-            std::memcpy(InBUFFER + IN_BLOCK_AT - left, InBUFFER + in.at, left);
-            in.at = IN_BLOCK_AT - left;
-            in.end = IN_BLOCK_AT;
-        }
-        size_t got = 0;
-        if (!io_read(in.fd, InBUFFER + in.end, AREA_END - in.end, got)) {
-            in.ended = true;
-            in.read_error = errno != 0 ? errno : EIO;
-            return false;
-        }
-        if (got == 0) {
-            in.ended = true;
-            std::memcpy(in.tail, InBUFFER + in.at, left);
-            in.tail_size = left;
-            return false;
-        }
-        in.end += got;
-    }
-}
 
 void count_for_writeback(size_t bytes)
 {
@@ -110,10 +76,7 @@ bool try_open_user_file(std::string& why)
         why = cannot_open(InName, "it is this run's own work file");
         return false;
     }
-    in.at = in.end = IN_BLOCK_AT;
-    in.ended = false;
-    in.tail_size = 0;
-    in.read_error = 0;
+    start_reading(in, in.fd, InBUFFER, sizeof InBUFFER);
     return true;
 }
 
@@ -124,10 +87,20 @@ void open_user_file()
         end_with_user_file_failure(why);
 }
 
-void reopen_user_file()
+// The one place a scan is sent back to the first record: after a search
+// and after a replace alike, the user file is opened again, so the next
+// scan reads the file that now stands under its name.
+bool try_reopen_user_file(std::string& why)
 {
     close_user_file();
-    open_user_file();
+    return try_open_user_file(why);
+}
+
+void reopen_user_file()
+{
+    std::string why;
+    if (!try_reopen_user_file(why))
+        end_with_user_file_failure(why);
 }
 
 void put_user_file_aside()
@@ -138,10 +111,10 @@ void put_user_file_aside()
 
 bool read_user()
 {
-    if (Infile.ended || !fill_user_buffer())
+    const UserRecord* user = read_record(Infile);
+    if (user == nullptr)
         return false;
-    std::memcpy(&TheUser, InBUFFER + Infile.at, RECORD_SIZE);
-    Infile.at += RECORD_SIZE;
+    std::memcpy(&TheUser, user, RECORD_SIZE);
     ++record;
     return true;
 }
@@ -157,12 +130,7 @@ void write_user()
 
 UserRecord* read_user_block(size_t& count)
 {
-    count = 0;
-    if (Infile.ended || !fill_user_buffer())
-        return nullptr;
-    count = (Infile.end - Infile.at) / RECORD_SIZE;
-    auto* users = reinterpret_cast<UserRecord*>(InBUFFER + Infile.at);
-    Infile.at += count * RECORD_SIZE;
+    UserRecord* users = read_records(Infile, count);
     record += static_cast<long>(count);
     return users;
 }

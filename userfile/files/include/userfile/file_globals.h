@@ -10,6 +10,7 @@
 
 #include "userfile/file_lock.h"
 #include "userfile/level_changes.h"
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
 // Blocks between the files and the page cache: a megabyte costs a
@@ -20,19 +21,12 @@ static_assert(FILE_BUFFER_SIZE % 128 != 0);
 
 // Where in InBUFFER each block is read: the room before it takes the piece
 // of a record the block before ended in.
-constexpr size_t IN_BLOCK_AT = RECORD_SIZE;
+constexpr size_t IN_BLOCK_AT = READ_BLOCK_AT;
 
-// The user file, open for reading: its descriptor, read by the scan alone,
-// and the scan's place in InBUFFER.
-struct UserFileInput {
-    int fd = -1;  // -1 while it is not open
+// The user file, open for reading: its descriptor, read by the scan alone
+// through InBUFFER, and the scan's place in it.
+struct UserFileInput : RecordReader {
     struct stat opened {};  // as it stood when opened, or locked before the scan
-    size_t at = IN_BLOCK_AT;   // the next record's first byte in InBUFFER
-    size_t end = IN_BLOCK_AT;  // the end of the bytes read into InBUFFER
-    bool ended = false;        // a read found no whole record
-    char tail[RECORD_SIZE]{};  // the trailing partial record the scan stopped at
-    size_t tail_size = 0;
-    int read_error = 0;  // errno of a failed read since it was opened
     // The user file a replace just put aside, kept open: its last close
     // frees its blocks, which on a filesystem that discards them as they
     // are freed can take a tenth of a second, so a screen closes it while

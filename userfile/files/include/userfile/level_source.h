@@ -1,23 +1,21 @@
 // The file a restore takes its levels from: any file of 128-byte user
 // records (a numbered backup, a copy kept elsewhere). It is opened for
-// reading only, never written, and read in large blocks in record order,
-// one record beside each of the user file's.
+// reading only, never written, and read by the program's one reader
+// (record_reader.h) in record order, one record beside each of the user
+// file's.
 #pragma once
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
-struct LevelSource {
-    int fd = -1;
+// The reader's read_error is the errno of a failed read, else 0.
+struct LevelSource : RecordReader {
     struct stat file {};
-    std::unique_ptr<char[]> block;
-    size_t at = 0;      // the next record's first byte in block
-    size_t bytes = 0;   // bytes read into block
-    bool ended = false;  // no more to read: the end of the file, or a failed read
-    int read_error = 0;  // errno of a failed read, else 0
+    std::unique_ptr<char[]> buffer;
 };
 
 // Opens name as the source of a restore of the user file that stands as

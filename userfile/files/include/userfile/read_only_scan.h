@@ -1,26 +1,21 @@
 // The user file read without the work file, for the listing and the
 // replace preview: opened for reading only, so a read-only file in a
-// read-only directory will do, and read in large blocks of whole records.
-// The scan rule is the replace's own: the first read that yields no whole
-// record ends it, and a trailing partial record is no record.
+// read-only directory will do, and read in large blocks of whole records
+// by the program's one reader (record_reader.h), with its scan rule.
 #pragma once
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
-// One scan's descriptor, block and place in it: the caller's, from
-// open_scan to close_scan (or its end).
+// One scan's reader and its buffer: the caller's, from open_scan to
+// close_scan (or its end).
 struct ReadOnlyScan {
-    int fd = -1;
-    std::unique_ptr<UserRecord[]> block;
-    size_t block_bytes = 0;    // bytes read into the block
-    size_t block_records = 0;  // whole records among them
-    size_t next_record = 0;
-    bool ended = false;
-    bool failed = false;  // the open or a read failed: error says why
-    std::string error;
+    RecordReader reader;
+    std::unique_ptr<char[]> buffer;
+    std::string open_error;  // why the open failed, empty while it did not
 
     ReadOnlyScan() = default;
     ReadOnlyScan(const ReadOnlyScan&) = delete;

@@ -11,6 +11,9 @@
 
 // Back to the user file's first record; a file failure when it cannot.
 void reopen_user_file();
+// The same, false with why when it cannot: after a replace, whose commit
+// ends the run its own way.
+bool try_reopen_user_file(std::string& why);
 // Reads the next whole record into TheUser. False at the end of the file,
 // at a trailing partial record and on a read error: the user file is then
 // ended until it is opened again.
