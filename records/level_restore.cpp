@@ -8,6 +8,7 @@
 #include "field_text.h"
 #include "records/replace_preview.h"
 #include "userfile/read_only_scan.h"
+#include "userfile/file_failure.h"
 #include "userfile/user_files.h"
 
 namespace {
@@ -26,6 +27,15 @@ void pair_records(LevelSource& source, NextBlock next_block, Visit visit)
             if (kept == nullptr || !visit(++number, users[i], *kept))
                 return;
         }
+}
+
+// A restore's counts as a replace keeps them: the records compared, and
+// the levels written back.
+const ReplaceOutcome& counted_restore(ReplaceOutcome& outcome, const RestoreTally& tally)
+{
+    outcome.teller = tally.compared;
+    outcome.changed = tally.written;
+    return outcome;
 }
 
 }  // namespace
@@ -53,19 +63,38 @@ void count_step(RestoreTally& tally, RestoreStep step, long number)
         tally.first_other_names.push_back(number);
 }
 
-void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally)
+void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally, ScannedLevels& scanned)
 {
     pair_records(source, read_user_block, [&](long number, const UserRecord& now, const UserRecord& kept) {
         const RestoreStep step = restore_step(now, kept, number, narrowing);
         count_step(tally, step, number);
         if (step == RestoreStep::write_back)
-            note_level_change(static_cast<uint64_t>(number - 1), now.security, kept.security);
+            note_level_change(scanned.changes, static_cast<uint64_t>(number - 1), now.security, kept.security);
         return true;
     });
     // Levels from a backup read only in part are no restore: the commit
     // refuses a scan that could not read what it needed.
+    scanned.source_error = source.read_error;
+}
+
+ReplaceOutcome restore_levels(ReplaceOutcome outcome, LevelSource& source, const char* source_name,
+                              const RecordFilter& narrowing, const CommitOptions& options, RestoreTally& tally,
+                              AuditWriter audit)
+{
+    const auto scan = [&] { restore_scan(source, narrowing, tally, outcome.scanned); };
+    try {
+        outcome.commit = replace_user_file(scan, outcome.scanned, options);
+    } catch (const FileFailure& failure) {
+        audit_failed_replace(counted_restore(outcome, tally), failure, audit);
+        throw;
+    }
+    counted_restore(outcome, tally);
+    outcome.end = end_of(outcome.commit);
+    outcome.read_error = source.read_error != 0 ? source.read_error : Infile.read_error;
     if (source.read_error != 0)
-        Infile.read_error = source.read_error;
+        outcome.commit.error = std::string("cannot read ") + source_name + ": " + std::strerror(source.read_error);
+    audit_replace(outcome, audit);
+    return outcome;
 }
 
 OutputEnd preview_restore(const char* user_file, const char* source_name, const RecordFilter& narrowing,

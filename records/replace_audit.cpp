@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "records/search_replace.h"
 #include "screen/error_line.h"
-#include "userfile/user_files.h"
-
-AuditWriter audit_writer = write_to_system_log;
+#include "userfile/file_globals.h"
 
 namespace {
-
-bool replace_under_way = false;
-std::string restore_source;  // the backup of a restore under way; empty for a replace
-std::string narrowing_fields;  // the filters of a narrowed replace or restore, as its line names them
 
 // A path or a login name comes from outside: escaped so that it cannot
 // end the line, forge a field or move a terminal's cursor, and quoted.
@@ -50,14 +43,26 @@ std::string login_name()
 
 // Who, which file (by its real path, once the replace found it), which
 // levels, how many records.
-std::string line_start(const std::string& real_path)
+// A narrowed replace is never to be taken for a whole one.
+std::string narrowing_fields(const ReplaceOutcome& outcome)
 {
-    const std::string levels = restore_source.empty()
-                                   ? " from=" + std::to_string(search_security) + " to=" + std::to_string(replace_security)
-                                   : " levels-from=" + quoted(restore_source.c_str());
-    return std::string(restore_source.empty() ? "replace" : "restore") + ": uid=" + std::to_string(::getuid()) +
+    std::string fields;
+    if (outcome.name_typed != nullptr)
+        fields += " name=" + quoted(outcome.name_typed);
+    if (outcome.records_typed != nullptr)
+        fields += " records=" + quoted(outcome.records_typed);
+    return fields;
+}
+
+std::string line_start(const ReplaceOutcome& outcome, const std::string& real_path)
+{
+    const bool restore = !outcome.levels_from.empty();
+    const std::string levels = !restore ? " from=" + std::to_string(outcome.from) + " to=" + std::to_string(outcome.to)
+                                        : " levels-from=" + quoted(outcome.levels_from.c_str());
+    return std::string(restore ? "restore" : "replace") + ": uid=" + std::to_string(::getuid()) +
            " login=" + quoted(login_name().c_str()) + " file=" + quoted(!real_path.empty() ? real_path.c_str() : InName) +
-           levels + narrowing_fields + " changed=" + std::to_string(changed) + " read=" + std::to_string(teller);
+           levels + narrowing_fields(outcome) + " changed=" + std::to_string(outcome.changed) +
+           " read=" + std::to_string(outcome.teller);
 }
 
 std::string commit_fields(const CommitResult& commit)
@@ -75,67 +80,45 @@ std::string commit_fields(const CommitResult& commit)
     return fields;
 }
 
-// A narrowed replace is never to be taken for a whole one.
-std::string fields_of(const RecordFilter& narrowing)
-{
-    std::string fields;
-    if (narrowing.name_text != nullptr)
-        fields += " name=" + quoted(narrowing.name_typed);
-    if (narrowing.records_typed != nullptr)
-        fields += " records=" + quoted(narrowing.records_typed);
-    return fields;
-}
-
 }  // namespace
 
-void audit_replace_begun(const RecordFilter& narrowing)
+ReplaceOutcome replace_begun(int16_t from, int16_t to, const RecordFilter& narrowing)
 {
-    replace_under_way = true;
-    restore_source.clear();
-    narrowing_fields = fields_of(narrowing);
+    ReplaceOutcome outcome;
+    outcome.from = from;
+    outcome.to = to;
+    outcome.name_typed = narrowing.name_text != nullptr ? narrowing.name_typed : nullptr;
+    outcome.records_typed = narrowing.records_typed;
+    return outcome;
 }
 
-void audit_restore_begun(const char* source, const RecordFilter& narrowing)
+ReplaceOutcome restore_begun(const char* source, const RecordFilter& narrowing)
 {
-    replace_under_way = true;
-    narrowing_fields = fields_of(narrowing);
+    ReplaceOutcome outcome = replace_begun(0, 0, narrowing);
     char real[PATH_MAX];
-    restore_source = ::realpath(source, real) != nullptr ? real : source;
+    outcome.levels_from = ::realpath(source, real) != nullptr ? real : source;
+    return outcome;
 }
 
-void audit_replace(const CommitResult& commit)
+void audit_replace(const ReplaceOutcome& outcome, AuditWriter write)
 {
-    if (!replace_under_way)
-        return;
-    replace_under_way = false;
-    std::string line = line_start(commit.user_file) + commit_fields(commit);
+    const CommitResult& commit = outcome.commit;
+    std::string line = line_start(outcome, commit.user_file) + commit_fields(commit);
     if (!commit.done)
         line += " outcome=refused reason=" + quoted(commit.error.c_str());
     else if (!commit.warning.empty())
         line += " outcome=done-with-warning warning=" + quoted(commit.warning.c_str());
     else
         line += " outcome=done";
-    audit_writer(commit.done && commit.warning.empty() ? LOG_NOTICE : LOG_WARNING, line);
+    write(commit.done && commit.warning.empty() ? LOG_NOTICE : LOG_WARNING, line);
 }
 
-void audit_failed_replace(const char* why, bool replace_committed)
+void audit_failed_replace(const ReplaceOutcome& outcome, const FileFailure& failure, AuditWriter write)
 {
-    if (!replace_under_way)
-        return;
-    replace_under_way = false;
     // The commit may have put the new records in place before the program
     // failed to open the files again.
-    const char* committed = replace_committed ? " committed=yes" : " committed=no";
+    const char* committed = failure.replace_committed ? " committed=yes" : " committed=no";
     char real[PATH_MAX];
     const std::string real_path = InName != nullptr && ::realpath(InName, real) != nullptr ? real : "";
-    audit_writer(LOG_WARNING,
-                 line_start(real_path) + committed + " outcome=failed reason=" + quoted(why != nullptr ? why : ""));
-}
-
-void replace_audit_reset()
-{
-    replace_under_way = false;
-    restore_source.clear();
-    narrowing_fields.clear();
-    audit_writer = write_to_system_log;
+    write(LOG_WARNING, line_start(outcome, real_path) + committed + " outcome=failed reason=" + quoted(failure.message.c_str()));
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "field_text.h"
-#include "records/search_replace.h"
+#include "records/replace_audit.h"
 #include "records/text_out.h"
 #include "records/user_rules.h"
 #include "userfile/read_only_scan.h"
@@ -29,33 +29,35 @@ namespace {
 
 // The replace's own tests, in its order: a reserved level is passed over
 // before anything else, so it is neither compared nor counted.
-bool preview_one(long number, const UserRecord& user, const RecordFilter& narrowing)
+bool preview_one(long number, const UserRecord& user, const RecordFilter& narrowing, ReplaceOutcome& counts)
 {
     if (is_reserved_security(user.security) || !passes(narrowing, user, static_cast<uint64_t>(number)))
         return true;
-    ++teller;
-    if (!replaces(user, {search_security, replace_security}))
+    ++counts.teller;
+    if (!replaces(user, {counts.from, counts.to}))
         return true;
-    out_level_change(number, user, replace_security);
-    ++changed;
+    out_level_change(number, user, counts.to);
+    ++counts.changed;
     return !out_stopped();
 }
 
 }  // namespace
 
-OutputEnd preview_replace(const char* user_file, const RecordFilter& narrowing)
+ReplacePreview preview_replace(const char* user_file, int16_t from, int16_t to, const RecordFilter& narrowing)
 {
-    teller = 0;
-    changed = 0;
+    ReplacePreview preview{OutputEnd::written, replace_begun(from, to, narrowing)};
     ReadOnlyScan scan;
-    if (!open_scan(scan, user_file))
-        return refuse_unopened(user_file, scan_error_reason(scan));
+    if (!open_scan(scan, user_file)) {
+        preview.end = refuse_unopened(user_file, scan_error_reason(scan));
+        return preview;
+    }
     choose_field_charset();
     out_begin();
     long number = 0;
-    scan_records(scan, [&](const UserRecord& user) { return preview_one(++number, user, narrowing); });
+    scan_records(scan, [&](const UserRecord& user) { return preview_one(++number, user, narrowing, preview.replace); });
     close_scan(scan);
-    char* at = put_number(put_text(put_number(out_room(), changed), " of "), teller);
+    char* at = put_number(put_text(put_number(out_room(), preview.replace.changed), " of "), preview.replace.teller);
     out_done(put_text(at, " records would change\n"));
-    return finish_output(user_file, scan_error_reason(scan));
+    preview.end = finish_output(user_file, scan_error_reason(scan));
+    return preview;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "records/draw_seam.h"
 #include "records/put_number.h"
 #include "records/replace_block.h"
 #include "records/record_form.h"
@@ -15,8 +14,10 @@
 #include "records/screen_windows.h"
 #include "records/user_rules.h"
 #include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/kit.h"
 #include "userfile/commit.h"
+#include "userfile/file_failure.h"
 #include "userfile/parse_level.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
@@ -26,20 +27,20 @@ int16_t replace_security = 0;
 int16_t batch_run = 0;
 long teller = 0;
 long changed = 0;
-bool draw_every_record = false;
+
+ReplaceRun::~ReplaceRun()
+{
+    grid_drop_put_off(this);  // a scan that did not end as it should owes nothing
+}
 
 namespace {
 
-// The filters of a narrowed replace, for the run under way; null when every
-// record is looked at, as from the menu.
-const RecordFilter* narrowing = nullptr;
-
 // A record the run neither shows, compares nor counts: a reserved level,
 // or one the narrowing leaves out. number counts from 1.
-bool passed_over(const UserRecord& user, long number)
+bool passed_over(const ReplaceRun& run, const UserRecord& user, long number)
 {
     return is_reserved_security(user.security) ||
-           (narrowing != nullptr && !passes(*narrowing, user, static_cast<uint64_t>(number)));
+           (run.narrowing != nullptr && !passes(*run.narrowing, user, static_cast<uint64_t>(number)));
 }
 
 // Esc is the operator's one way back from a replace that would change the
@@ -83,22 +84,7 @@ int changed_column()
     return std::min(39, LAST_COLUMN - digits);
 }
 
-// The last record shown on the form, as it stood when it passed. Its
-// drawing may be put off (grid_put_off) until the grid is seen: the form
-// then shows only the last of a run of records that leave no trace
-// (shows_in_place), which is all that drawing each of them would leave,
-// since the record number and the counters only ever grow wider. The
-// counters need no copy: only a shown record moves them, and the next one
-// settles what is owed before it does.
-struct PassedRecord {
-    UserRecord user;  // its level as read, before any replace
-    long number;
-    bool drawn;    // the form shows it
-    bool cleared;  // clear_form came after it
-};
-PassedRecord passed;
-
-void draw_passed()
+void draw_passed(PassedRecord& passed)
 {
     wgotoxy(0, 18);
     put_number(passed.number, 4);
@@ -112,14 +98,20 @@ void draw_passed()
 
 // Runs when the grid is about to be seen. The form stands blanked, as the
 // last record drawn left it, so the one put off goes straight on top.
-void draw_put_off()
+void draw_put_off(void* context)
 {
-    draw_passed();
+    PassedRecord& passed = static_cast<ReplaceRun*>(context)->passed;
+    draw_passed(passed);
     if (passed.cleared)
         clear_form();
 }
 
-void clear_passed()
+void put_off_passed(ReplaceRun& run)
+{
+    grid_put_off(draw_put_off, &run);
+}
+
+void clear_passed(PassedRecord& passed)
 {
     if (passed.drawn)
         clear_form();
@@ -127,36 +119,23 @@ void clear_passed()
         passed.cleared = true;
 }
 
-// The reference every other way is held to: each record read, handled,
-// written and cleared in turn.
-void scan_record_by_record()
-{
-    while (read_user()) {
-        // A passed-over record leaves the blanked form, which is no picture.
-        const bool shown = !passed_over(TheUser, record);
-        replace_one();
-        if (shown)
-            console_frame();
-        write_user();
-        clear_passed();
-    }
-}
-
 // Records that leave nothing on the form but what the last shown of them
 // draws, and pass no frame that shows the grid: replaced where they lie,
 // counted by the block pass, and only that last one drawn, put off, as it
 // stood before the replace. first is the number of users[0].
-void replace_unseen(UserRecord* users, size_t count, long first)
+void replace_unseen(ReplaceRun& run, UserRecord* users, size_t count, long first)
 {
     size_t last_shown = count;
-    while (last_shown > 0 && passed_over(users[last_shown - 1], first + static_cast<long>(last_shown - 1)))
+    while (last_shown > 0 && passed_over(run, users[last_shown - 1], first + static_cast<long>(last_shown - 1)))
         --last_shown;
     if (last_shown == 0)
         return;  // passed over, all of them
+    PassedRecord& passed = run.passed;
     passed.user = users[last_shown - 1];
     passed.number = first + static_cast<long>(last_shown - 1);
     const BlockPass pass = replace_block(reinterpret_cast<char*>(users), count * RECORD_SIZE, search_security,
-                                         replace_security, static_cast<uint64_t>(first - 1), narrowing);
+                                         replace_security, static_cast<uint64_t>(first - 1), run.changes,
+                                         run.narrowing);
     teller += pass.teller;
     changed += pass.changed;
     // A frame due at the end of the stretch is the moment of its last
@@ -164,9 +143,9 @@ void replace_unseen(UserRecord* users, size_t count, long first)
     // as the record by record drawing shows it.
     passed.drawn = false;
     passed.cleared = false;
-    grid_put_off(draw_put_off);
+    put_off_passed(run);
     console_frames_pass(pass.teller);
-    clear_passed();
+    clear_passed(passed);
 }
 
 // A block as the records one by one would leave it: stretches up to the
@@ -175,14 +154,14 @@ void replace_unseen(UserRecord* users, size_t count, long first)
 // The first record from at on that shows a frame or, when seen, leaves a
 // trace on the form; count when none of them does. first is the number of
 // users[0].
-size_t next_drawn(const UserRecord* users, size_t at, size_t count, long first, bool seen)
+size_t next_drawn(const ReplaceRun& run, const UserRecord* users, size_t at, size_t count, long first, bool seen)
 {
     long quiet_frames = console_frames_free(static_cast<long>(count - at));
     // Frames enough for every record left, and no form to leave a trace on.
     if (!seen && quiet_frames >= static_cast<long>(count - at))
         return count;
     for (size_t end = at; end < count; ++end) {
-        if (passed_over(users[end], first + static_cast<long>(end)))
+        if (passed_over(run, users[end], first + static_cast<long>(end)))
             continue;
         if (quiet_frames == 0 || (seen && !shows_in_place(users[end])))
             return end;
@@ -191,20 +170,20 @@ size_t next_drawn(const UserRecord* users, size_t at, size_t count, long first, 
     return count;
 }
 
-void replace_records(UserRecord* users, size_t count, long first)
+void replace_records(ReplaceRun& run, UserRecord* users, size_t count, long first)
 {
     // Without a terminal no picture is ever seen, so a trace a record
     // would leave on the form is no reason to draw it.
     const bool seen = console_has_terminal();
     size_t at = 0;
     while (at < count) {
-        const size_t end = next_drawn(users, at, count, first, seen);
-        replace_unseen(users + at, end - at, first + static_cast<long>(at));
+        const size_t end = next_drawn(run, users, at, count, first, seen);
+        replace_unseen(run, users + at, end - at, first + static_cast<long>(at));
         if (end == count)
             return;
-        replace_record(users[end], first + static_cast<long>(end));
+        replace_record(run, users[end], first + static_cast<long>(end));
         console_frame();
-        clear_passed();
+        clear_passed(run.passed);
         at = end + 1;
     }
 }
@@ -212,31 +191,31 @@ void replace_records(UserRecord* users, size_t count, long first)
 // The closing windows follow at once, and the frames come by the clock:
 // without one more, the last picture of the form could be any record
 // before the last, with the counts it left.
-void show_last_record()
+void show_last_record(PassedRecord& passed)
 {
     grid_settle();
     if (passed.number == 0)
         return;  // no record was shown: the counters keep their blank brackets
-    draw_passed();
+    draw_passed(passed);
     console_show();
     clear_form();
 }
 
-void scan_user_file()
+void scan_user_file(ReplaceRun& run, const ReplaceHooks& hooks)
 {
-    passed.number = 0;
-    passed.drawn = true;
-    passed.cleared = true;
-    if (draw_every_record) {
-        scan_record_by_record();
+    run.passed = PassedRecord{};
+    run.passed.drawn = true;
+    run.passed.cleared = true;
+    if (hooks.scan != nullptr) {
+        hooks.scan(run);
     } else {
         size_t count = 0;
         while (UserRecord* users = read_user_block(count)) {
-            replace_records(users, count, record - static_cast<long>(count) + 1);
+            replace_records(run, users, count, record - static_cast<long>(count) + 1);
             write_user_block(users, count);
         }
     }
-    show_last_record();
+    show_last_record(run.passed);
 }
 
 // The box above the form that tells the operator the user file still
@@ -274,22 +253,23 @@ bool show_lock_wait(LockPatience patience)
 
 }  // namespace
 
-void replace_one()
+void replace_one(ReplaceRun& run)
 {
-    replace_record(TheUser, record);
+    replace_record(run, TheUser, record);
 }
 
-void replace_record(UserRecord& user, long number)
+void replace_record(ReplaceRun& run, UserRecord& user, long number)
 {
-    if (passed_over(user, number))
+    if (passed_over(run, user, number))
         return;
-    const bool draw_now = draw_every_record || !shows_in_place(user);
+    const bool draw_now = run.draw_at_once || !shows_in_place(user);
     if (draw_now)
         grid_settle();  // the form must stand as every record before left it
+    PassedRecord& passed = run.passed;
     passed.user = user;
     passed.number = number;
     if (replaces(user, {search_security, replace_security})) {
-        note_level_change(static_cast<uint64_t>(number - 1), user.security, replace_security);
+        note_level_change(run.changes, static_cast<uint64_t>(number - 1), user.security, replace_security);
         user.security = replace_security;
         ++changed;
     }
@@ -297,27 +277,22 @@ void replace_record(UserRecord& user, long number)
     passed.drawn = false;
     passed.cleared = false;
     if (draw_now)
-        draw_passed();
+        draw_passed(passed);
     else
-        grid_put_off(draw_put_off);
+        put_off_passed(run);
 }
 
-ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& filter)
+ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& filter, const ReplaceHooks& hooks)
 {
     teller = 0;
     changed = 0;
-    // Held for this run alone, also where a file failure ends it.
-    struct Narrowed {
-        explicit Narrowed(const RecordFilter& given) { narrowing = narrows(given) ? &given : nullptr; }
-        ~Narrowed() { narrowing = nullptr; }
-        Narrowed(const Narrowed&) = delete;
-        Narrowed& operator=(const Narrowed&) = delete;
-    } narrowed(filter);
     const bool levels_opened = open_shadowed(6, 55, 9, 76, FRAME, TEXT);
     if (batch_run != 1 && !ask_levels()) {
         if (levels_opened)
             wclose();
-        return {ReplaceEnd::cancelled, {}};
+        ReplaceOutcome cancelled;
+        cancelled.end = ReplaceEnd::cancelled;
+        return cancelled;
     }
     show_levels();
     explode_frames(14);
@@ -325,7 +300,7 @@ ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& 
     draw_form(REPLACE_FORM);
     // A file that may not be replaced is not scanned at all. The system
     // log learns of the replace before the operator is shown how it ended.
-    audit_replace_begun(filter);
+    ReplaceOutcome outcome = replace_begun(search_security, replace_security, filter);
     bool wait_shown = false;
     LockWaitShown shown;
     if (batch_run != 1)
@@ -334,16 +309,27 @@ ReplaceOutcome search_replace(const CommitOptions& options, const RecordFilter& 
                      if (wait_shown)
                          wclose();
                  }};
-    const CommitResult commit = replace_user_file(scan_user_file, options, shown);
-    audit_replace(commit);
-    const ReplaceEnd end = !commit.done              ? ReplaceEnd::refused
-                           : !commit.warning.empty() ? ReplaceEnd::replaced_with_warning
-                                                     : ReplaceEnd::replaced;
-    if (batch_run != 1 && end == ReplaceEnd::refused)
-        show_commit_box("USER FILE NOT CHANGED!!", commit.error.c_str());
-    if (batch_run != 1 && end == ReplaceEnd::replaced_with_warning)
-        show_commit_box("USER FILE REPLACED", commit.warning.c_str());
-    return {end, commit};
+    {
+        ReplaceRun run(narrows(filter) ? &filter : nullptr, outcome.scanned.changes);
+        try {
+            outcome.commit = replace_user_file([&] { scan_user_file(run, hooks); }, outcome.scanned, options, shown);
+        } catch (const FileFailure& failure) {
+            outcome.teller = teller;
+            outcome.changed = changed;
+            audit_failed_replace(outcome, failure, hooks.audit);
+            throw;
+        }
+    }
+    outcome.teller = teller;
+    outcome.changed = changed;
+    outcome.read_error = Infile.read_error;
+    outcome.end = end_of(outcome.commit);
+    audit_replace(outcome, hooks.audit);
+    if (batch_run != 1 && outcome.end == ReplaceEnd::refused)
+        show_commit_box("USER FILE NOT CHANGED!!", outcome.commit.error.c_str());
+    if (batch_run != 1 && outcome.end == ReplaceEnd::replaced_with_warning)
+        show_commit_box("USER FILE REPLACED", outcome.commit.warning.c_str());
+    return outcome;
 }
 
 void search_replace_reset()
@@ -353,6 +339,4 @@ void search_replace_reset()
     batch_run = 0;
     teller = 0;
     changed = 0;
-    draw_every_record = false;
-    replace_audit_reset();
 }

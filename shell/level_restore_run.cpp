@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "records/level_restore.h"
 #include "records/replace_audit.h"
-#include "records/search_replace.h"
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "shell/exit_status.h"
@@ -119,7 +119,7 @@ void report_commit_lines(const CommitResult& commit)
 
 }  // namespace
 
-int run_level_restore()
+int run_level_restore(const ReplaceHooks& hooks)
 {
     if (dry_run)
         return preview_run();
@@ -137,25 +137,18 @@ int run_level_restore()
     std::string reason;
     if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    audit_restore_begun(levels_from, record_filter());
+    ReplaceOutcome begun = restore_begun(levels_from, record_filter());
     if (backup_would_replace(source)) {
-        CommitResult refused;
-        refuse(refused, std::string("the backup made would replace ") + levels_from +
-                            ", which the levels come from: use --backup=numbered");
-        audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error);
+        refuse(begun.commit, std::string("the backup made would replace ") + levels_from +
+                                 ", which the levels come from: use --backup=numbered");
+        audit_replace(begun, hooks.audit);
+        end_not_changed(EXIT_NOT_CHANGED, begun.commit.error);
     }
     RestoreTally tally;
-    CommitResult commit = replace_user_file([&] {
-        restore_scan(source, record_filter(), tally);
-        // The run's counts, as a replace keeps them, for its log line.
-        teller = tally.compared;
-        changed = tally.written;
-    }, restore);
+    const ReplaceOutcome outcome =
+        restore_levels(std::move(begun), source, levels_from, record_filter(), restore, tally, hooks.audit);
     close_level_source(source);
-    if (source.read_error != 0)
-        commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
-    audit_replace(commit);
+    const CommitResult& commit = outcome.commit;
     if (!commit.done)
         end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, commit);
     close_files();

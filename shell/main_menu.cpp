@@ -16,18 +16,18 @@ const char* sel_options[5] = {
     nullptr,
 };
 
-void main_menu()
+void main_menu(const ReplaceHooks& hooks)
 {
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0: {
         record = 0;
-        const ReplaceOutcome outcome = search_replace(commit_options());
+        const ReplaceOutcome outcome = search_replace(commit_options(), {}, hooks);
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.
         note_commit_for_the_end(outcome.commit);
-        if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
-            note_replace_for_the_end(summary_line(outcome.commit, false));
+        if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && outcome.changed > 0)
+            note_replace_for_the_end(summary_line(outcome, false));
         break;
     }
     case 1:

@@ -1,6 +1,7 @@
 #include "shell/script_runs.h"
 
 #include "records/replace_preview.h"
+#include "records/search_replace.h"
 #include "records/user_listing.h"
 #include "shell/exit_status.h"
 #include "shell/options.h"
@@ -36,9 +37,10 @@ int run_without_screen()
                                 list_level != nullptr ? parse_level(list_level) : int16_t{0}};
         status = status_of(list_user_file(InName, filter, list_format));
     } else {
-        status = status_of(preview_replace(InName, record_filter()));
+        const ReplacePreview preview = preview_replace(InName, search_security, replace_security, record_filter());
+        status = status_of(preview.end);
         if (status == EXIT_DONE && verbose)
-            report_summary(CommitResult{}, true, record_filter());
+            report_summary(preview.replace, true, record_filter());
     }
     if (status == EXIT_DONE)
         report_trailing_bytes();

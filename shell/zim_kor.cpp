@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "records/replace_audit.h"
 #include "records/screen_windows.h"
 #include "records/search_replace.h"
 #include "screen/console.h"
@@ -75,26 +74,26 @@ void report_session_replaces()
 
 
 // How the replace ended, for the summary -v adds.
-CommitResult batch_road()
+ReplaceOutcome batch_road(const ReplaceHooks& hooks)
 {
-    const ReplaceOutcome outcome = search_replace(commit_options(), record_filter());
+    ReplaceOutcome outcome = search_replace(commit_options(), record_filter(), hooks);
     note_commit_for_the_end(outcome.commit);
     if (outcome.end == ReplaceEnd::refused)
         end_refused_batch(outcome.commit.error);
     if (outcome.end == ReplaceEnd::replaced_with_warning)
         end_warning = std::string(InName) + " replaced, but " + outcome.commit.warning;
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
-    return outcome.commit;
+    return outcome;
 }
 
-void interactive_road()
+void interactive_road(const ReplaceHooks& hooks)
 {
     while (quit == 0)
-        main_menu();
+        main_menu(hooks);
 }
 
 // The whole run, from the command line to the shut-down.
-int run_program(int argc, char** argv)
+int run_program(int argc, char** argv, const ReplaceHooks& hooks)
 {
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -112,7 +111,7 @@ int run_program(int argc, char** argv)
         return EXIT_USAGE;
     read_command_line(argc, argv);
     if (levels_from != nullptr)
-        return run_level_restore();
+        return run_level_restore(hooks);
     if (list_users || dry_run)
         return run_without_screen();
 
@@ -133,14 +132,14 @@ int run_program(int argc, char** argv)
         require_menu_terminal(argc - 2);
 
     open_files();
-    CommitResult batch_commit;
+    ReplaceOutcome batch;
     if (batch_run == 1)
-        batch_commit = batch_road();
+        batch = batch_road(hooks);
     else
-        interactive_road();
+        interactive_road(hooks);
     status = shut_down();
     if (batch_run == 1 && verbose) {
-        report_summary(batch_commit, false, record_filter());
+        report_summary(batch, false, record_filter());
         report_trailing_bytes();
     }
     report_session_replaces();
@@ -150,10 +149,10 @@ int run_program(int argc, char** argv)
 }  // namespace
 
 // A file failure anywhere in the run unwinds to here.
-int zim_kor_main(int argc, char** argv)
+int zim_kor_main(int argc, char** argv, const ReplaceHooks& hooks)
 {
     try {
-        return run_program(argc, argv);
+        return run_program(argc, argv, hooks);
     } catch (const FileFailure& failure) {
         end_on_file_failure(failure);
     }
@@ -162,7 +161,6 @@ int zim_kor_main(int argc, char** argv)
 void end_on_file_failure(const FileFailure& failure)
 {
     const char* message = failure.message.c_str();
-    audit_failed_replace(message, failure.replace_committed);
     // What the session changed before it failed, after the terminal is
     // handed back and before why it ended.
     console_close();

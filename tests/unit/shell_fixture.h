@@ -101,13 +101,17 @@ protected:
             argv_.push_back(w.data());
         argv_.push_back(nullptr);
         try {
-            return {zim_kor_main(static_cast<int>(words_.size()), argv_.data()), ""};
+            return {zim_kor_main(static_cast<int>(words_.size()), argv_.data(), hooks), ""};
         } catch (const ProgramExit& e) {
             return {e.status, e.message};
         } catch (const ScriptEnded&) {
             return {-1, ""};
         }
     }
+
+    // What the runs hand the replace: none of the tests' own unless a
+    // test sets them.
+    ReplaceHooks hooks;
 
     std::vector<UserRecord> make_users(const std::string& name, long count, uint32_t seed = 7)
     {

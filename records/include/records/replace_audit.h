@@ -4,10 +4,12 @@
 // who ran it, the user file, the levels, the counts, the commit's way, the
 // backup and the outcome, and nothing of any record.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "records/record_filter.h"
-#include "userfile/commit.h"
+#include "records/replace_outcome.h"
+#include "userfile/file_failure.h"
 
 // Where a line goes: priority is LOG_NOTICE or LOG_WARNING.
 using AuditWriter = void (*)(int priority, const std::string& line);
@@ -16,20 +18,19 @@ using AuditWriter = void (*)(int priority, const std::string& line);
 // tests' builds link another definition (system_log.cpp), which sends the
 // same line to a socket of the build tree and never to the system's log.
 void write_to_system_log(int priority, const std::string& line);
-extern AuditWriter audit_writer;
 
 // A replace is under way from here: its levels were given and the user
-// file is about to be locked. A narrowed one names its filters after the
-// levels: name="..." and records="...", quoted as the file is.
-void audit_replace_begun(const RecordFilter& narrowing = {});
+// file is about to be locked. The outcome it starts names the levels and
+// the filters of a narrowed one, which its line names after the levels:
+// name="..." and records="...", quoted as the file is.
+ReplaceOutcome replace_begun(int16_t from, int16_t to, const RecordFilter& narrowing = {});
 // The same for a restore of the levels of the backup source: its line
-// names the backup in place of the two levels.
-void audit_restore_begun(const char* source, const RecordFilter& narrowing = {});
-// The line of the replace under way, by how its commit ended.
-void audit_replace(const CommitResult& commit);
-// The line of a replace under way that the program ends in, for why; no
-// line when none is under way. replace_committed: the new records were in
+// names the backup, by its real path, in place of the two levels.
+ReplaceOutcome restore_begun(const char* source, const RecordFilter& narrowing = {});
+// The line of a replace or restore that began, by how its commit ended.
+void audit_replace(const ReplaceOutcome& outcome, AuditWriter write = write_to_system_log);
+// The line of one that the program ends in while it is under way, for the
+// failure that ends it; failure.replace_committed: the new records were in
 // place before it failed.
-void audit_failed_replace(const char* why, bool replace_committed);
-
-void replace_audit_reset();
+void audit_failed_replace(const ReplaceOutcome& outcome, const FileFailure& failure,
+                          AuditWriter write = write_to_system_log);

@@ -3,5 +3,8 @@
 // journal and commit; or, with -n, shown and not written. Draws nothing.
 #pragma once
 
+#include "records/search_replace.h"
+
 // The run on InName with the options read; the result is the exit status.
-int run_level_restore();
+// The hooks are a test's; the program leaves them as they are.
+int run_level_restore(const ReplaceHooks& hooks = {});

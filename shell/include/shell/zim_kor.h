@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "records/search_replace.h"
 #include "shell/exit_status.h"
 #include "userfile/commit_result.h"
 #include "userfile/file_failure.h"
@@ -14,8 +15,9 @@ extern int16_t quit;  // set by the menu's exit entry
 // the user file (none, or a count a batch run does not take).
 void require_menu_terminal(int words_after_file);
 
-// The whole program; the result is the exit status.
-int zim_kor_main(int argc, char** argv);
+// The whole program; the result is the exit status. The hooks are a
+// test's (records/search_replace.h); main leaves them as they are.
+int zim_kor_main(int argc, char** argv, const ReplaceHooks& hooks = {});
 
 void show_title();
 int shut_down();  // the exit status of the normal end
@@ -33,7 +35,7 @@ void note_replace_for_the_end(const std::string& line);
 // it with status 1; a batch run whose commit was refused, with status 3.
 [[noreturn]] void end_on_file_failure(const FileFailure& failure);
 [[noreturn]] void end_refused_batch(const std::string& why);
-void main_menu();
+void main_menu(const ReplaceHooks& hooks = {});
 extern const char* sel_options[5];
 
 void shell_reset();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "userfile/file_globals.h"
+#include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 
 // Back to the user file's first record; a file failure when it cannot.
@@ -27,11 +28,12 @@ UserRecord* read_user_block(size_t& count);
 // Appends count records, the last block read, to the work file unless the
 // user file has ended; what write_user wrote before goes first.
 void write_user_block(const UserRecord* users, size_t count);
-// Notes in Outfile.changes that the scan changed the level of the record
-// of 0-based number `index` from old_level to new_level (a level put over
-// itself is no change): a commit that writes only the changed levels reads
-// them back, and every commit skips a replace that changed none.
-void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
+// Notes in changes, the scan's list, that it changed the level of the
+// record of 0-based number `index` from old_level to new_level (a level
+// put over itself is no change): a commit that writes only the changed
+// levels reads them back, and every commit skips a replace that changed
+// none.
+void note_level_change(LevelChanges& changes, uint64_t index, int16_t old_level, int16_t new_level);
 // Shared locks of both kinds a BBS may take (fcntl and flock) for a
 // search's scan, each if it can be had; never waits.
 void lock_for_search();
