@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "field_text.h"
+#include "records/replace_begun.h"
 #include "records/replace_preview.h"
 #include "userfile/read_only_scan.h"
 #include "userfile/file_failure.h"

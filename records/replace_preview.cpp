@@ -3,8 +3,9 @@
 #include <string>
 
 #include "field_text.h"
-#include "records/replace_audit.h"
-#include "records/text_out.h"
+#include "records/replace_begun.h"
+#include "report/replace_audit.h"
+#include "report/text_out.h"
 #include "records/user_rules.h"
 #include "userfile/read_only_scan.h"
 

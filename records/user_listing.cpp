@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "field_text.h"
-#include "records/text_out.h"
+#include "report/text_out.h"
 #include "userfile/read_only_scan.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/put_number.h"
+#include "records/wput_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
 #include "records/user_rules.h"
@@ -64,7 +64,7 @@ struct PassedNumber {
 void draw_passed_number(void* context)
 {
     wgotoxy(0, 18);
-    put_number(static_cast<PassedNumber*>(context)->number, 4);
+    wput_number(static_cast<PassedNumber*>(context)->number, 4);
 }
 
 void pass_number(PassedNumber& passed, long number)

@@ -7,8 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "records/replace_begun.h"
 #include "records/level_restore.h"
-#include "records/replace_audit.h"
+#include "report/replace_audit.h"
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "shell/exit_status.h"

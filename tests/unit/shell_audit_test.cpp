@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "records/replace_audit.h"
+#include "report/replace_audit.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
 

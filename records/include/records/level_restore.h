@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "records/record_filter.h"
-#include "records/replace_audit.h"
-#include "records/replace_outcome.h"
-#include "records/text_out.h"
+#include "report/replace_audit.h"
+#include "report/replace_outcome.h"
+#include "report/text_out.h"
 #include "userfile/commit.h"
 #include "userfile/level_source.h"
 #include "userfile/user_record.h"

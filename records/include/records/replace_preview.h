@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "records/record_filter.h"
-#include "records/replace_outcome.h"
-#include "records/text_out.h"
+#include "report/replace_outcome.h"
+#include "report/text_out.h"
 #include "userfile/user_record.h"
 
 // What a preview did: how its output ended, and the replace it shows, with

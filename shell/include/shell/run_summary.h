@@ -4,7 +4,7 @@
 #include <string>
 
 #include "records/record_filter.h"
-#include "records/replace_outcome.h"
+#include "report/replace_outcome.h"
 
 // "USERFILE: N of M records changed, level A to B", ", backup PATH" when
 // the replace kept one, and the way of the commit; for a preview, "would

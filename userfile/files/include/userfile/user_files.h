@@ -1,5 +1,10 @@
-// The user file and the work file: open from start-up to shut-down, read
-// and written one record at a time through two program-owned buffers.
+// The scan of the user file and what it writes. The user file is read
+// from its first record in blocks of a megabyte into InBUFFER and its
+// whole records handed out where they lie, a block at a time (or one
+// record at a time into TheUser); a replace that renames a copy into place
+// (--rename) appends the same records to the work file, and every replace
+// notes the levels it changes in the list its commit writes from. Both
+// files stay open from start-up to shut-down.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "records/replace_audit.h"
+#include "report/replace_audit.h"
 
 #include <pwd.h>
 #include <syslog.h>
@@ -81,24 +81,6 @@ std::string commit_fields(const CommitResult& commit)
 }
 
 }  // namespace
-
-ReplaceOutcome replace_begun(int16_t from, int16_t to, const RecordFilter& narrowing)
-{
-    ReplaceOutcome outcome;
-    outcome.from = from;
-    outcome.to = to;
-    outcome.name_typed = narrowing.name_text != nullptr ? narrowing.name_typed : nullptr;
-    outcome.records_typed = narrowing.records_typed;
-    return outcome;
-}
-
-ReplaceOutcome restore_begun(const char* source, const RecordFilter& narrowing)
-{
-    ReplaceOutcome outcome = replace_begun(0, 0, narrowing);
-    char real[PATH_MAX];
-    outcome.levels_from = ::realpath(source, real) != nullptr ? real : source;
-    return outcome;
-}
 
 void audit_replace(const ReplaceOutcome& outcome, AuditWriter write)
 {

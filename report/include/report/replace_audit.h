@@ -4,11 +4,9 @@
 // who ran it, the user file, the levels, the counts, the commit's way, the
 // backup and the outcome, and nothing of any record.
 #pragma once
-#include <cstdint>
 #include <string>
 
-#include "records/record_filter.h"
-#include "records/replace_outcome.h"
+#include "report/replace_outcome.h"
 #include "userfile/file_failure.h"
 
 // Where a line goes: priority is LOG_NOTICE or LOG_WARNING.
@@ -19,15 +17,10 @@ using AuditWriter = void (*)(int priority, const std::string& line);
 // same line to a socket of the build tree and never to the system's log.
 void write_to_system_log(int priority, const std::string& line);
 
-// A replace is under way from here: its levels were given and the user
-// file is about to be locked. The outcome it starts names the levels and
-// the filters of a narrowed one, which its line names after the levels:
-// name="..." and records="...", quoted as the file is.
-ReplaceOutcome replace_begun(int16_t from, int16_t to, const RecordFilter& narrowing = {});
-// The same for a restore of the levels of the backup source: its line
-// names the backup, by its real path, in place of the two levels.
-ReplaceOutcome restore_begun(const char* source, const RecordFilter& narrowing = {});
 // The line of a replace or restore that began, by how its commit ended.
+// It names the levels (or the backup of a restore, by its real path) and,
+// after them, the filters of a narrowed one: name="..." and
+// records="...", quoted as the file is.
 void audit_replace(const ReplaceOutcome& outcome, AuditWriter write = write_to_system_log);
 // The line of one that the program ends in while it is under way, for the
 // failure that ends it; failure.replace_committed: the new records were in

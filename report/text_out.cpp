@@ -1,4 +1,4 @@
-#include "records/text_out.h"
+#include "report/text_out.h"
 
 #include <cerrno>
 #include <csignal>
