@@ -112,19 +112,19 @@ OutputEnd preview_restore(const char* user_file, const char* source_name, const 
         return refuse_unopened(source_name, reason.empty() ? std::strerror(errno) : reason.c_str());
     }
     choose_field_charset();
-    out_begin();
+    TextOut out = out_begin();
     pair_records(source, [&](size_t& count) { return next_scanned_block(scan, count); }, [&](long number, const UserRecord& now, const UserRecord& kept) {
         const RestoreStep step = restore_step(now, kept, number, narrowing);
         count_step(tally, step, number);
         if (step == RestoreStep::write_back)
-            out_level_change(number, now, kept.security);
-        return !out_stopped();
+            out_level_change(out, number, now, kept.security);
+        return !out_stopped(out);
     });
     close_scan(scan);
     close_level_source(source);
-    char* at = put_number(put_text(put_number(out_room(), tally.written), " of "), tally.compared);
-    out_done(put_text(at, " records would change\n"));
+    char* at = put_number(put_text(put_number(out_room(out), tally.written), " of "), tally.compared);
+    out_done(out, put_text(at, " records would change\n"));
     if (scan_error_reason(scan) != nullptr || source.read_error == 0)
-        return finish_output(user_file, scan_error_reason(scan));
-    return finish_output(source_name, std::strerror(source.read_error));
+        return finish_output(out, user_file, scan_error_reason(scan));
+    return finish_output(out, source_name, std::strerror(source.read_error));
 }

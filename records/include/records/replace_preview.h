@@ -22,4 +22,4 @@ struct ReplacePreview {
 ReplacePreview preview_replace(const char* user_file, int16_t from, int16_t to, const RecordFilter& narrowing = {});
 // One line of a preview: the record's number, its name, its level and
 // the level it would get.
-void out_level_change(long number, const UserRecord& user, int16_t new_level);
+void out_level_change(TextOut& out, long number, const UserRecord& user, int16_t new_level);
