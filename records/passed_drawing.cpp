@@ -22,16 +22,6 @@ int changed_column()
     return std::min(39, LAST_COLUMN - digits);
 }
 
-// Runs when the grid is about to be seen. The form stands blanked, as the
-// last record drawn left it, so the one put off goes straight on top.
-void draw_put_off(void* context)
-{
-    PassedRecord& passed = *static_cast<PassedRecord*>(context);
-    draw_passed(passed);
-    if (passed.cleared)
-        clear_form();
-}
-
 }  // namespace
 
 void draw_passed(PassedRecord& passed)
@@ -46,9 +36,14 @@ void draw_passed(PassedRecord& passed)
     passed.drawn = true;
 }
 
-void put_off_passed(PassedRecord& passed)
+// Runs when the grid is about to be seen. The form stands blanked, as the
+// last record drawn left it, so the one put off goes straight on top.
+void draw_put_off(void* context)
 {
-    grid_put_off(draw_put_off, &passed);
+    PassedRecord& passed = *static_cast<PassedRecord*>(context);
+    draw_passed(passed);
+    if (passed.cleared)
+        clear_form();
 }
 
 void clear_passed(PassedRecord& passed)

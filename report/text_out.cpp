@@ -8,23 +8,20 @@
 
 #include "screen/error_line.h"
 
-namespace {
-
-constexpr std::array<ShortText, 65536> every_short_text()
-{
-    std::array<ShortText, 65536> table{};
-    for (long value = -32768; value <= 32767; ++value)
-        table[static_cast<uint16_t>(value)] = spelt_short(value);
-    return table;
-}
-
-}  // namespace
-
-constinit const std::array<ShortText, 65536> short_texts = every_short_text();
+ShortText short_texts[65536];
 
 namespace {
 
 constexpr size_t OUT_BUFFER_SIZE = 1 << 20;
+
+bool short_texts_made = false;
+
+void make_short_texts()
+{
+    for (long value = -32768; value <= 32767; ++value)
+        short_texts[static_cast<uint16_t>(value)] = spelt_short(value);
+    short_texts_made = true;
+}
 
 void write_out(TextOut& out)
 {
@@ -45,6 +42,8 @@ void write_out(TextOut& out)
 
 TextOut out_begin()
 {
+    if (!short_texts_made)
+        make_short_texts();
     std::signal(SIGPIPE, SIG_IGN);
     TextOut out;
     out.buffer = std::make_unique_for_overwrite<char[]>(OUT_BUFFER_SIZE);

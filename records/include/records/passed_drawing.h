@@ -2,6 +2,7 @@
 // off until the grid is about to be seen.
 #pragma once
 
+#include "screen/grid.h"
 #include "userfile/user_record.h"
 
 // The last record shown on the form, as it stood when it passed. Its
@@ -20,9 +21,16 @@ struct PassedRecord {
 
 // The record number, the record and the counters on the form.
 void draw_passed(PassedRecord& passed);
-// Its drawing, owed to the grid until the grid is about to be seen; the
-// owner drops it (grid_drop_put_off, with &passed) if it goes first.
-void put_off_passed(PassedRecord& passed);
+// The drawing of passed, as the grid runs it when it is about to be seen
+// (context: the PassedRecord).
+void draw_put_off(void* context);
+// That drawing, owed to the grid until the grid is about to be seen; the
+// owner drops it (grid_drop_put_off, with &passed) if it goes first. Once
+// a record on the scan's fast path: inline.
+inline void put_off_passed(PassedRecord& passed)
+{
+    grid_put_off(draw_put_off, &passed);
+}
 // The form blanked after the record last shown, or noted to be once it
 // is drawn.
 void clear_passed(PassedRecord& passed);

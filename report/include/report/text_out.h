@@ -58,7 +58,7 @@ struct ShortText {
 };
 
 // value as "%0*ld" writes it with width (a minus sign, then zeros up to
-// the width), for tables made when the program is built.
+// the width), for the tables of spelt-out numbers.
 constexpr ShortText spelt_short(long value, int width = 0)
 {
     char reversed[7] = {};
@@ -80,9 +80,10 @@ constexpr ShortText spelt_short(long value, int width = 0)
     return t;
 }
 
-// Every 16-bit number spelt out, indexed by its bits. A listing writes
-// five of them for every user.
-extern const std::array<ShortText, 65536> short_texts;
+// Every 16-bit number spelt out, indexed by its bits, made by the first
+// out_begin: a cache of the program's, the same for every output. A
+// listing writes five of them for every user.
+extern ShortText short_texts[65536];
 
 // put_number for a record's 16-bit numbers.
 inline char* put_short(char* at, int16_t value, int width = 0)
