@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "records/draw_seam.h"
 #include "records/record_form.h"
 #include "records/search_replace.h"
 #include "screen/kit.h"
@@ -32,7 +31,9 @@ void BM_ReplaceOneRecord(benchmark::State& state)
 {
     const std::vector<UserRecord> users = generate_users(4096, 11);
     open_replace_form();
-    draw_every_record = state.range(0) != 0;
+    LevelChanges noted;
+    ReplaceRun run(nullptr, noted);
+    run.draw_at_once = state.range(0) != 0;
     search_security = 10;
     replace_security = 20;
     record = 0;
@@ -41,8 +42,8 @@ void BM_ReplaceOneRecord(benchmark::State& state)
         TheUser = users[next];
         next = (next + 1) % users.size();
         ++record;
-        replace_one();
-        if (draw_every_record)
+        replace_one(run);
+        if (run.draw_at_once)
             clear_form();  // as the scan does; a put-off record is cleared when drawn
         if (next % 1024 == 0)
             grid_settle();

@@ -28,6 +28,7 @@ void copy_and_commit(benchmark::State& state)
     userfile_reset();
     InName = "USERS.DAT";
     open_files();
+    ScannedLevels scanned;
     for (auto _ : state) {
         const CommitResult result = replace_user_file([] {
             record = 0;
@@ -38,7 +39,7 @@ void copy_and_commit(benchmark::State& state)
                     TheUser.security = 10;
                 write_user();
             }
-        });
+        }, scanned);
         if (!result.done)
             state.SkipWithError(result.error.c_str());
     }

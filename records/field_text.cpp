@@ -20,7 +20,6 @@ struct Spelling {
 static_assert(sizeof(Spelling) == 8);
 
 Spelling spellings[FIELD_STYLES][256];
-bool utf8 = true;
 
 bool is_control(unsigned ch)
 {
@@ -55,8 +54,9 @@ Spelling as_utf8(unsigned ch)
     return spelled(cp437_utf8(static_cast<uint8_t>(ch)).c_str());
 }
 
-// The byte as the locale can show it: its UTF-8 glyph, or an ASCII stand-in.
-Spelling shown(unsigned ch)
+// The byte as the locale can show it: its UTF-8 glyph where the locale
+// is UTF-8 (utf8), or an ASCII stand-in.
+Spelling shown(unsigned ch, bool utf8)
 {
     if (ch >= 0x80 && !utf8)
         return Spelling{{cp437_ascii(static_cast<uint8_t>(ch))}, 1};
@@ -71,11 +71,11 @@ Spelling escaped_for_terminal(unsigned ch)
     return spelled("\\\\");
 }
 
-Spelling table_spelling(unsigned ch)
+Spelling table_spelling(unsigned ch, bool utf8)
 {
     if (is_control(ch) || ch == '\\')
         return escaped_for_terminal(ch);
-    return shown(ch);
+    return shown(ch, utf8);
 }
 
 Spelling csv_spelling(unsigned ch)
@@ -148,9 +148,9 @@ int last_lane(uint64_t high_bits)
 void choose_field_charset()
 {
     std::setlocale(LC_CTYPE, "");
-    utf8 = locale_is_utf8();
+    const bool utf8 = locale_is_utf8();
     for (unsigned ch = 0; ch < 256; ++ch) {
-        spellings[TABLE_TEXT][ch] = table_spelling(ch);
+        spellings[TABLE_TEXT][ch] = table_spelling(ch, utf8);
         spellings[CSV_TEXT][ch] = csv_spelling(ch);
         spellings[CSV_ON_TERMINAL][ch] = csv_terminal_spelling(ch);
         spellings[JSON_TEXT][ch] = json_spelling(ch);

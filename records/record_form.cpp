@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/put_number.h"
+#include "records/wput_number.h"
 #include "screen/kit.h"
 #include "userfile/user_record.h"
 
@@ -36,11 +36,11 @@ void put_field(const char (&field)[N])
 // "%02d-%02d-%02d" of the signed bytes at offsets 120, 121 and 119.
 void put_date(const UserRecord& user)
 {
-    put_number(user.last_dir[1], 2);
+    wput_number(user.last_dir[1], 2);
     wputc('-');
-    put_number(user.last_dir[2], 2);
+    wput_number(user.last_dir[2], 2);
     wputc('-');
-    put_number(user.last_dir[0], 2);
+    wput_number(user.last_dir[0], 2);
 }
 
 // Cells a date byte takes with "%02d".
@@ -146,19 +146,19 @@ void show_record(const UserRecord& user)
     wgotoxy(4, VALUE_COL);
     put_field(user.city_state);
     wgotoxy(5, VALUE_COL);
-    put_number(user.security);
+    wput_number(user.security);
     wgotoxy(6, VALUE_COL);
-    put_number(user.times_on);
+    wput_number(user.times_on);
     wgotoxy(7, VALUE_COL);
     put_field(user.last_on);
     wgotoxy(8, VALUE_COL);
     put_date(user);
     wgotoxy(9, VALUE_COL);
-    put_number(user.downloads);
+    wput_number(user.downloads);
     wgotoxy(10, VALUE_COL);
-    put_number(user.uploads);
+    wput_number(user.uploads);
     wgotoxy(11, VALUE_COL);
-    put_number(user.time_used);
+    wput_number(user.time_used);
 }
 
 bool shows_in_place(const UserRecord& user)

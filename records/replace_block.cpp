@@ -19,7 +19,7 @@ namespace {
 // narrows, so that case pays for no filter at all.
 template <bool NARROWED>
 BlockPass replace_records(char* block, size_t size, ReplaceLevels levels, uint64_t first_record,
-                          const RecordFilter* narrowing)
+                          LevelChanges& changes, const RecordFilter* narrowing)
 {
     BlockPass pass{size - size % RECORD_SIZE, 0, 0};
     uint64_t number = first_record;
@@ -35,7 +35,7 @@ BlockPass replace_records(char* block, size_t size, ReplaceLevels levels, uint64
         pass.teller += !is_reserved_security(level);
         if (replaces(level, levels)) {
             std::memcpy(level_bytes, &levels.replace, sizeof levels.replace);
-            note_level_change(number, level, levels.replace);
+            note_level_change(changes, number, level, levels.replace);
             ++pass.changed;
         }
     }
@@ -45,9 +45,9 @@ BlockPass replace_records(char* block, size_t size, ReplaceLevels levels, uint64
 }  // namespace
 
 BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to, uint64_t first_record,
-                        const RecordFilter* narrowing)
+                        LevelChanges& changes, const RecordFilter* narrowing)
 {
     if (narrowing == nullptr)
-        return replace_records<false>(block, size, {from, to}, first_record, nullptr);
-    return replace_records<true>(block, size, {from, to}, first_record, narrowing);
+        return replace_records<false>(block, size, {from, to}, first_record, changes, nullptr);
+    return replace_records<true>(block, size, {from, to}, first_record, changes, narrowing);
 }

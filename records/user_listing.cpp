@@ -1,12 +1,13 @@
 #include "records/user_listing.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "field_text.h"
-#include "records/text_out.h"
+#include "report/text_out.h"
 #include "userfile/read_only_scan.h"
 
 namespace {
@@ -22,25 +23,18 @@ bool selected(const UserRecord& user, long number, const ListFilter& filter)
     return !filter.by_level || user.security == filter.level;
 }
 
-// "%02d" of every signed byte, made once: last_dir writes three a user.
-ShortText two_digit_texts[256];
-bool two_digit_texts_made = false;
-
-void make_two_digit_texts()
-{
-    for (int value = -128; value <= 127; ++value) {
-        ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
-        char* at = t.digits;
-        if (value >= 0 && value < 10)
-            *at++ = '0';
-        t.length = static_cast<uint8_t>(put_number(at, value) - t.digits);
-    }
-    two_digit_texts_made = true;
-}
+// "%02d" of every signed byte, made when the program is built: last_dir
+// writes three a user.
+constexpr std::array<ShortText, 256> TWO_DIGIT_TEXTS = [] {
+    std::array<ShortText, 256> table{};
+    for (int value = -128; value <= 127; ++value)
+        table[static_cast<uint8_t>(value)] = spelt_short(value, 2);
+    return table;
+}();
 
 char* put_two_digits(char* at, int8_t value)
 {
-    const ShortText& t = two_digit_texts[static_cast<uint8_t>(value)];
+    const ShortText& t = TWO_DIGIT_TEXTS[static_cast<uint8_t>(value)];
     std::memcpy(at, t.digits, sizeof t.digits);
     return at + t.length;
 }
@@ -73,7 +67,7 @@ char* put_header_cell(char* at, const char* label, int width, bool right)
     return at;
 }
 
-void out_table_header()
+void out_table_header(TextOut& out)
 {
     struct Column {
         const char* label;
@@ -87,14 +81,14 @@ void out_table_header()
         {"Last dir", LAST_DIR_WIDTH, false},  {"Downl ever", DOWNLOADS_WIDTH, true},
         {"Upload ever", UPLOADS_WIDTH, true}, {"Time used", TIME_USED_WIDTH, true},
     };
-    char* at = out_room();
+    char* at = out_room(out);
     for (const Column& c : columns) {
         if (c.label != columns[0].label)
             at = put_blanks(at, GAP);
         at = put_header_cell(at, c.label, c.width, c.right);
     }
     *at++ = '\n';
-    out_done(at);
+    out_done(out, at);
 }
 
 // A cell wider than its column (escaped control bytes) pushes the rest of
@@ -210,9 +204,9 @@ char* put_array_step(char* at, JsonArray& array)
     return at;
 }
 
-void out_array_end(const JsonArray& array)
+void out_array_end(TextOut& out, const JsonArray& array)
 {
-    out_text(array.open ? "\n]\n" : "[]\n");
+    out_text(out, array.open ? "\n]\n" : "[]\n");
 }
 
 // What each row needs beyond the record: the CSV's text style, and where
@@ -223,9 +217,9 @@ struct RowShape {
     JsonArray array;
 };
 
-void out_row(long number, const UserRecord& user, RowShape& shape)
+void out_row(TextOut& out, long number, const UserRecord& user, RowShape& shape)
 {
-    char* at = out_room();
+    char* at = out_room(out);
     if (shape.format == LIST_TABLE)
         at = put_table_row(at, number, user);
     else if (shape.format == LIST_CSV)
@@ -234,7 +228,7 @@ void out_row(long number, const UserRecord& user, RowShape& shape)
         at = put_text(put_json_object(at, number, user), "\n");
     else
         at = put_json_object(put_array_step(at, shape.array), number, user);
-    out_done(at);
+    out_done(out, at);
 }
 
 }  // namespace
@@ -245,25 +239,23 @@ OutputEnd list_user_file(const char* user_file, ListFilter filter, ListFormat fo
     if (!open_scan(scan, user_file))
         return refuse_unopened(user_file, scan_error_reason(scan));
     choose_field_charset();
-    if (!two_digit_texts_made)
-        make_two_digit_texts();
-    out_begin();
+    TextOut out = out_begin();
     if (format == LIST_TABLE)
-        out_table_header();
+        out_table_header(out);
     else if (format == LIST_CSV)
-        out_text(CSV_HEADER);
+        out_text(out, CSV_HEADER);
     RowShape shape{format, isatty(STDOUT_FILENO) ? CSV_ON_TERMINAL : CSV_TEXT, {}};
     long number = 0;
-    if (!out_stopped())
+    if (!out_stopped(out))
         scan_records(scan, [&](const UserRecord& user) {
             ++number;
             if (!selected(user, number, filter))
                 return true;
-            out_row(number, user, shape);
-            return !out_stopped();
+            out_row(out, number, user, shape);
+            return !out_stopped(out);
         });
     close_scan(scan);
     if (format == LIST_JSON)
-        out_array_end(shape.array);
-    return finish_output(user_file, scan_error_reason(scan));
+        out_array_end(out, shape.array);
+    return finish_output(out, user_file, scan_error_reason(scan));
 }

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-#include "records/put_number.h"
+#include "records/wput_number.h"
 #include "records/record_form.h"
 #include "records/screen_windows.h"
 #include "records/user_rules.h"
 #include "screen/console.h"
+#include "screen/grid.h"
 #include "screen/keys.h"
 #include "screen/kit.h"
 #include "userfile/parse_level.h"
@@ -54,18 +55,22 @@ void show_not_found()
 
 // The number of the last record passed, drawn on the form only when the
 // grid is about to be seen: of a million numbers, a terminal shows a few.
-long passed_number = 0;
+// The search holds it, and the grid the drawing it owes.
+struct PassedNumber {
+    long number = 0;
+    ~PassedNumber() { grid_drop_put_off(this); }
+};
 
-void draw_passed_number()
+void draw_passed_number(void* context)
 {
     wgotoxy(0, 18);
-    put_number(passed_number, 4);
+    wput_number(static_cast<PassedNumber*>(context)->number, 4);
 }
 
-void pass_number(long number)
+void pass_number(PassedNumber& passed, long number)
 {
-    passed_number = number;
-    grid_put_off(draw_passed_number);
+    passed.number = number;
+    grid_put_off(draw_passed_number, &passed);
 }
 
 struct SearchFor {
@@ -82,7 +87,7 @@ bool matches(const UserRecord& user, const SearchFor& search)
 // One block of records tested where they lie: the records that pass no
 // frame that shows and hold no match only move the number put off; a
 // match is copied into TheUser and shown. The last key, K_ESC to stop.
-int search_block(const UserRecord* users, size_t count, const SearchFor& search)
+int search_block(const UserRecord* users, size_t count, const SearchFor& search, PassedNumber& passed)
 {
     const long first = record - static_cast<long>(count) + 1;
     int key = NO_KEY;
@@ -93,12 +98,12 @@ int search_block(const UserRecord* users, size_t count, const SearchFor& search)
         while (next < stop && !matches(users[next], search))
             ++next;
         if (next > at)
-            pass_number(first + static_cast<long>(next) - 1);
+            pass_number(passed, first + static_cast<long>(next) - 1);
         console_frames_pass(static_cast<long>(next - at));
         if (next == count)
             break;
         // A frame point or a match, as the scan record by record meets it.
-        pass_number(first + static_cast<long>(next));
+        pass_number(passed, first + static_cast<long>(next));
         console_frame();
         if (matches(users[next], search)) {
             TheUser = users[next];
@@ -142,11 +147,12 @@ void search_users(SearchBy by)
 
     const SearchFor search{by, text, level};
     int key = NO_KEY;
+    PassedNumber passed;
     lock_for_search();
     size_t count = 0;
     while (key != K_ESC)
         if (const UserRecord* users = read_user_block(count))
-            key = search_block(users, count, search);
+            key = search_block(users, count, search, passed);
         else
             break;
     unlock_after_search();

@@ -4,7 +4,12 @@ Cell screen_grid[SCREEN_ROWS][SCREEN_COLS];
 
 namespace {
 
-void (*put_off)() = nullptr;  // drawing still owed to the grid
+// Drawing still owed to the grid, and what it draws from.
+struct PutOff {
+    void (*draw)(void* context) = nullptr;
+    void* context = nullptr;
+};
+PutOff put_off;
 
 }  // namespace
 
@@ -15,13 +20,19 @@ void grid_clear()
             cell = Cell{' ', BLANK_ATTR};
 }
 
-void grid_put_off(void (*draw)()) { put_off = draw; }
+void grid_put_off(void (*draw)(void* context), void* context) { put_off = {draw, context}; }
+
+void grid_drop_put_off(const void* context)
+{
+    if (put_off.context == context)
+        put_off = {};
+}
 
 void grid_settle()
 {
-    void (*draw)() = put_off;
-    if (draw == nullptr)
+    const PutOff owed = put_off;
+    if (owed.draw == nullptr)
         return;
-    put_off = nullptr;
-    draw();
+    put_off = {};
+    owed.draw(owed.context);
 }

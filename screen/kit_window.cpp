@@ -190,7 +190,7 @@ int wshadow(int attr)
 
 void kit_reset()
 {
-    grid_put_off(nullptr);
+    grid_put_off(nullptr, nullptr);
     window_state.total = 0;
     window_state.active = nullptr;
     window_state.fillch = ' ';

@@ -73,7 +73,7 @@ void script_reset()
     signal_hook = nullptr;
     frame_every = 1;
     frame_calls = 0;
-    grid_put_off(nullptr);
+    grid_put_off(nullptr, nullptr);
     grid_clear();
 }
 

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "records/replace_begun.h"
 #include "records/level_restore.h"
-#include "records/replace_audit.h"
-#include "records/search_replace.h"
+#include "report/replace_audit.h"
 #include "screen/console.h"
 #include "screen/error_line.h"
 #include "shell/exit_status.h"
@@ -102,7 +103,7 @@ bool backup_would_replace(const CommitOptions& commit, const LevelSource& source
 
 }  // namespace
 
-int run_level_restore(const Options& options, RunReport& report)
+int run_level_restore(const Options& options, RunReport& report, const ReplaceHooks& hooks)
 {
     if (options.dry_run)
         return preview_run(options);
@@ -122,25 +123,19 @@ int run_level_restore(const Options& options, RunReport& report)
     std::string reason;
     if (!open_level_source(source, levels_from, Infile.opened, reason))
         end_with_user_file_failure(std::string("cannot open ") + levels_from + ": " + reason);
-    audit_restore_begun(levels_from, narrowing);
+    ReplaceOutcome begun = restore_begun(levels_from, narrowing);
     if (backup_would_replace(options.commit, source)) {
-        CommitResult refused;
-        refuse(refused, std::string("the backup made would replace ") + levels_from +
-                            ", which the levels come from: use --backup=numbered");
-        audit_replace(refused);
-        end_not_changed(EXIT_NOT_CHANGED, refused.error, report);
+        refuse(begun.commit, std::string("the backup made would replace ") + levels_from +
+                                 ", which the levels come from: use --backup=numbered");
+        audit_replace(begun, hooks.audit);
+        note_commit_for_the_end(report, begun.commit);
+        end_not_changed(EXIT_NOT_CHANGED, begun.commit.error, report);
     }
     RestoreTally tally;
-    CommitResult commit = replace_user_file([&] {
-        restore_scan(source, narrowing, tally);
-        // The run's counts, as a replace keeps them, for its log line.
-        teller = tally.compared;
-        changed = tally.written;
-    }, restore);
+    const ReplaceOutcome outcome =
+        restore_levels(std::move(begun), source, levels_from, narrowing, restore, tally, hooks.audit);
     close_level_source(source);
-    if (source.read_error != 0)
-        commit.error = std::string("cannot read ") + levels_from + ": " + std::strerror(source.read_error);
-    audit_replace(commit);
+    const CommitResult& commit = outcome.commit;
     note_commit_for_the_end(report, commit);
     if (!commit.done)
         end_not_changed(source.read_error != 0 ? EXIT_FILE_FAILURE : EXIT_NOT_CHANGED, commit.error, report);

@@ -8,7 +8,7 @@
 #include "shell/zim_kor.h"
 #include "userfile/user_files.h"
 
-void main_menu(const CommitOptions& commit, RunReport& report)
+void main_menu(const CommitOptions& commit, RunReport& report, const ReplaceHooks& hooks)
 {
     // Made afresh at each call: the menu keeps nothing between its calls.
     const char* const sel_options[5] = {
@@ -21,13 +21,13 @@ void main_menu(const CommitOptions& commit, RunReport& report)
     switch (wpickstr(7, 5, 12, -1, 0, FRAME, TEXT, ENTRY, sel_options, nullptr)) {
     case 0: {
         record = 0;
-        const ReplaceOutcome outcome = search_replace(commit);
+        const ReplaceOutcome outcome = search_replace(commit, {}, hooks);
         if (outcome.end != ReplaceEnd::cancelled)
             close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
         // The screens stay as they are: the lines come after the run.
         note_commit_for_the_end(report, outcome.commit);
-        if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && changed > 0)
-            note_replace_for_the_end(report, summary_line(outcome.commit, false));
+        if (outcome.end != ReplaceEnd::cancelled && outcome.commit.done && outcome.changed > 0)
+            note_replace_for_the_end(report, summary_line(outcome, false));
         break;
     }
     case 1:

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "records/replace_audit.h"
 #include "screen/console.h"
 #include "userfile/file_globals.h"
 #include "userfile/user_files.h"
@@ -16,9 +15,9 @@ void end_run(ExitStatus status, const std::string& message)
 
 void end_on_file_failure(const FileFailure& failure, RunReport& report)
 {
-    audit_failed_replace(failure.message.c_str(), failure.replace_committed);
-    // What the session changed before it failed, after the terminal is
-    // handed back and before why it ended.
+    // The replace or restore under way wrote its line to the system log
+    // as the failure passed it. What the session changed before it
+    // failed, after the terminal is handed back and before why it ended.
     console_close();
     report_session_replaces(report);
     report_notes(report);

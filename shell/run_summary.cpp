@@ -5,7 +5,6 @@
 #include <csignal>
 #include <string>
 
-#include "records/search_replace.h"
 #include "screen/error_line.h"
 #include "userfile/commit.h"
 #include "userfile/user_files.h"
@@ -56,11 +55,12 @@ std::string backup_as_named(const std::string& backup)
     return typed_directory + backup.substr(slash + 1);
 }
 
-std::string summary_line(const CommitResult& commit, bool preview, const RecordFilter& narrowing)
+std::string summary_line(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing)
 {
-    return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
-           (preview ? "would change" : "changed") + narrowed_text(narrowing) + ", level " + std::to_string(search_security) + " to " +
-           std::to_string(replace_security) +
+    const CommitResult& commit = outcome.commit;
+    return std::string(InName) + ": " + std::to_string(outcome.changed) + " of " + std::to_string(outcome.teller) +
+           " records " + (preview ? "would change" : "changed") + narrowed_text(narrowing) + ", level " +
+           std::to_string(outcome.from) + " to " + std::to_string(outcome.to) +
            (commit.backup.empty() ? "" : ", backup " + backup_as_named(commit.backup)) +
            way_taken(commit);
 }
@@ -92,7 +92,7 @@ void report_trailing_bytes()
                         ", kept as they are");
 }
 
-void report_summary(const CommitResult& commit, bool preview, const RecordFilter& narrowing)
+void report_summary(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing)
 {
-    report_summary_line(summary_line(commit, preview, narrowing));
+    report_summary_line(summary_line(outcome, preview, narrowing));
 }

@@ -1,6 +1,7 @@
 #include "shell/script_runs.h"
 
 #include "records/replace_preview.h"
+#include "records/search_replace.h"
 #include "records/user_listing.h"
 #include "shell/exit_status.h"
 #include "shell/options.h"
@@ -37,9 +38,10 @@ int run_without_screen(const Options& options)
         const ListFilter filter{narrowing, level != nullptr, level != nullptr ? parse_level(level) : int16_t{0}};
         status = status_of(list_user_file(InName, filter, options.list_format));
     } else {
-        status = status_of(preview_replace(InName, narrowing));
+        const ReplacePreview preview = preview_replace(InName, search_security, replace_security, narrowing);
+        status = status_of(preview.end);
         if (status == EXIT_DONE && options.verbose)
-            report_summary(CommitResult{}, true, narrowing);
+            report_summary(preview.replace, true, narrowing);
     }
     if (status == EXIT_DONE)
         report_trailing_bytes();

@@ -41,29 +41,29 @@ void take_file_and_levels(int argc, char** argv)
 }
 
 // How the replace ended, for the summary -v adds.
-CommitResult batch_road(const Options& options, RunReport& report)
+ReplaceOutcome batch_road(const Options& options, RunReport& report, const ReplaceHooks& hooks)
 {
-    const ReplaceOutcome outcome = search_replace(options.commit, record_filter(options));
+    ReplaceOutcome outcome = search_replace(options.commit, record_filter(options), hooks);
     note_commit_for_the_end(report, outcome.commit);
     if (outcome.end == ReplaceEnd::refused)
         end_not_changed(EXIT_NOT_CHANGED, outcome.commit.error, report);
     if (outcome.end == ReplaceEnd::replaced_with_warning)
         report.warning = std::string(InName) + " replaced, but " + outcome.commit.warning;
     close_cascade(SEARCH_REPLACE_WINDOWS, SEARCH_REPLACE_CLOSE_MS);
-    return outcome.commit;
+    return outcome;
 }
 
-void interactive_road(const Options& options, RunReport& report)
+void interactive_road(const Options& options, RunReport& report, const ReplaceHooks& hooks)
 {
     // A second run in one process starts as the first did.
     quit = 0;
     while (quit == 0)
-        main_menu(options.commit, report);
+        main_menu(options.commit, report, hooks);
 }
 
 // The run on the screen: the batch replace or the menu, then the
 // shut-down and the lines for standard error.
-int screen_run(const Options& options, int words_after_file, RunReport& report)
+int screen_run(const Options& options, int words_after_file, RunReport& report, const ReplaceHooks& hooks)
 {
     // A batch run from cron draws nothing and still does its work; the
     // menu cannot be worked without a keyboard and a screen. Curses may
@@ -82,14 +82,14 @@ int screen_run(const Options& options, int words_after_file, RunReport& report)
         require_menu_terminal(words_after_file);
 
     open_files();
-    CommitResult batch_commit;
+    ReplaceOutcome batch;
     if (batch_run == 1)
-        batch_commit = batch_road(options, report);
+        batch = batch_road(options, report, hooks);
     else
-        interactive_road(options, report);
+        interactive_road(options, report, hooks);
     const int status = shut_down(report);
     if (batch_run == 1 && options.verbose) {
-        report_summary(batch_commit, false, record_filter(options));
+        report_summary(batch, false, record_filter(options));
         report_trailing_bytes();
     }
     report_session_replaces(report);
@@ -98,14 +98,14 @@ int screen_run(const Options& options, int words_after_file, RunReport& report)
 
 // The run the options and the words ask for; a file failure anywhere in
 // it ends it with what the run has to report.
-int chosen_run(const Options& options, int words_after_file, RunReport& report)
+int chosen_run(const Options& options, int words_after_file, RunReport& report, const ReplaceHooks& hooks)
 {
     try {
         if (options.levels_from != nullptr)
-            return run_level_restore(options, report);
+            return run_level_restore(options, report, hooks);
         if (options.list_users || options.dry_run)
             return run_without_screen(options);
-        return screen_run(options, words_after_file, report);
+        return screen_run(options, words_after_file, report, hooks);
     } catch (const FileFailure& failure) {
         end_on_file_failure(failure, report);
     }
@@ -114,7 +114,7 @@ int chosen_run(const Options& options, int words_after_file, RunReport& report)
 }  // namespace
 
 // The whole run, from the command line to the shut-down.
-int run_program(int argc, char** argv)
+int run_program(int argc, char** argv, const ReplaceHooks& hooks)
 {
     // A file size limit must show as a failed write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -133,14 +133,14 @@ int run_program(int argc, char** argv)
         return EXIT_USAGE;
     take_file_and_levels(argc, argv);
     RunReport report;
-    return chosen_run(options, argc - 2, report);
+    return chosen_run(options, argc - 2, report, hooks);
 }
 
 // Every early end of the run unwinds to here.
-int zim_kor_main(int argc, char** argv)
+int zim_kor_main(int argc, char** argv, const ReplaceHooks& hooks)
 {
     try {
-        return run_program(argc, argv);
+        return run_program(argc, argv, hooks);
     } catch (const RunEnd& end) {
         if (!end.message.empty())
             report_line(end.message.c_str());

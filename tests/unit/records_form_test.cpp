@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "records/put_number.h"
+#include "records/wput_number.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -178,7 +178,7 @@ TEST_F(RecordForm, NumbersAreWrittenAsPrintfWritesThem)
             char expected[64];
             std::snprintf(expected, sizeof expected, "%0*ld", width, value);
             wcclear(14);
-            put_number(value, width);
+            wput_number(value, width);
             EXPECT_EQ(screen_text(1, 1, 30), pad(expected, 30)) << value << " width " << width;
         }
     }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "records/draw_seam.h"
+#include "tests/unit/record_by_record_scan.h"
 #include "tests/unit/records_fixture.h"
 
 using namespace records_test;
@@ -105,7 +105,6 @@ protected:
         script_on_frame(see);
         script_on_pause(see);
         script_on_key_wait(see);
-        draw_every_record = every_record;
         open_user_file(users);
         record = 0;
         if (c.batch) {
@@ -115,7 +114,7 @@ protected:
         } else {
             script_keys(typed("10") + typed("11"));
         }
-        search_replace(test_options, narrowing);
+        search_replace(test_options, narrowing, scan_hooks(every_record));
         see();  // the end of the run, before the caller's closes
         reset_test_userfile();
         return Outcome{seen, script_events(), file_bytes(), teller, changed};

@@ -55,6 +55,7 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
     std::uniform_int_distribution<size_t> short_read(1, block_size);
     Result out{{}, 0, 0};
     size_t read_at = 0, filled = 0, records_before = 0;
+    LevelChanges changes;
     while (read_at < file.size()) {
         size_t want = block_size - filled;
         if (rng() % 4 == 0)
@@ -63,7 +64,7 @@ Result block_path(const std::string& file, size_t block_size, Levels levels, std
         std::memcpy(block.data() + filled, file.data() + read_at, got);
         read_at += got;
         filled += got;
-        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to, records_before);
+        const BlockPass pass = replace_block(block.data(), filled, levels.from, levels.to, records_before, changes);
         records_before += pass.bytes / RECORD_SIZE;
         out.bytes.append(block.data(), pass.bytes);
         out.teller += pass.teller;
@@ -132,7 +133,7 @@ TEST_F(ReplaceBlock, CountsRunPastSixteenBits)
 
 }  // namespace
 
-#include "records/draw_seam.h"
+#include "tests/unit/record_by_record_scan.h"
 #include "tests/support/fault_sweep.h"
 #include "1_plan/commit_plan.h"
 #include "userfile/file_globals.h"
@@ -177,14 +178,14 @@ protected:
         batch_run = 1;
         search_security = levels.from;
         replace_security = levels.to;
-        draw_every_record = record_by_record;
         record = 0;
         arm();
         Wired out{};
         try {
-            const ReplaceOutcome outcome = search_replace(test_options);
+            const ReplaceOutcome outcome = search_replace(test_options, {}, scan_hooks(record_by_record));
             out.done = outcome.commit.done;
             out.error = outcome.commit.error;
+            out.changes = outcome.scanned.changes.bytes;
         } catch (const ProgramExit& end) {  // the files could not be had again
             out.error = "ended: " + end.message;
         }
@@ -192,7 +193,6 @@ protected:
         io_seam_reset();
         out.teller = teller;
         out.changed = changed;
-        out.changes = Outfile.changes.bytes;
         out.bytes = file_bytes();
         return out;
     }

@@ -46,7 +46,7 @@ protected:
         return outcome.end;
     }
 
-    ReplaceOutcome outcome{ReplaceEnd::cancelled, {}};
+    ReplaceOutcome outcome;
 
     // What the caller does after every run.
     static void close_nine()
@@ -134,7 +134,9 @@ TEST_F(Replace, ReplaceOneShowsTheRecordAsReadThenChangesIt)
     replace_security = 30;
     record = 7;
     TheUser = user("ANNE", 10);
-    replace_one();
+    LevelChanges noted;
+    ReplaceRun run(nullptr, noted);
+    replace_one(run);
     EXPECT_EQ(TheUser.security, 30);
     EXPECT_EQ(form_row(0), pad(" record number : [0007]", FORM_WIDTH));
     EXPECT_EQ(form_row(2), pad(" Username   :  ANNE", FORM_WIDTH));
@@ -150,7 +152,7 @@ TEST_F(Replace, ReplaceOneShowsTheRecordAsReadThenChangesIt)
         std::vector<std::string> screen;
         for (int r = 0; r < 25; ++r)
             screen.push_back(screen_row(r));
-        replace_one();
+        replace_one(run);
         EXPECT_EQ(std::memcmp(&TheUser, &before, sizeof before), 0);
         EXPECT_EQ(teller, 1);
         EXPECT_EQ(changed, 1);
@@ -168,7 +170,9 @@ TEST_F(Replace, AMillionChangedDoesNotScrollTheForm)
     changed = 999999;
     record = 1000001;
     TheUser = user("ANNE", 10);
-    replace_one();
+    LevelChanges noted;
+    ReplaceRun run(nullptr, noted);
+    replace_one(run);
     EXPECT_EQ(form_row(0), pad(" record number : [1000001", FORM_WIDTH));
     EXPECT_EQ(form_row(13), pad(" Items processed : [1000000 changed : 1000000", FORM_WIDTH));
 }
@@ -404,7 +408,7 @@ TEST_F(Replace, TheScanNotesEveryChangedLevelInRecordOrder)
     run_batch(10, 30);
 
     std::vector<std::tuple<uint64_t, int16_t, int16_t>> noted;
-    ChangeReader reader = read_changes(Outfile.changes);
+    ChangeReader reader = read_changes(outcome.scanned.changes);
     for (LevelChange change; next_change(reader, change);)
         noted.emplace_back(change.record, change.old_level, change.new_level);
     EXPECT_FALSE(reader.damaged);

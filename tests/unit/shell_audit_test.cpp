@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "records/replace_audit.h"
+#include "report/replace_audit.h"
 #include "tests/unit/shell_fixture.h"
 #include "userfile/io_faults.h"
 
@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         ProgramRun::SetUp();
+        hooks.audit = keep_audit_line;
         take_lines();
         users = make_users("users.dat", 150);
         char real[PATH_MAX];
@@ -48,7 +49,6 @@ protected:
     static void take_lines()
     {
         audit_lines.clear();
-        audit_writer = keep_audit_line;
     }
 
     // The run's words and keys, with what it wrote to standard error.

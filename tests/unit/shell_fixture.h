@@ -100,7 +100,7 @@ protected:
             argv_.push_back(w.data());
         argv_.push_back(nullptr);
         try {
-            return {run_program(static_cast<int>(words_.size()), argv_.data()), ""};
+            return {run_program(static_cast<int>(words_.size()), argv_.data(), hooks), ""};
         } catch (const RunEnd& end) {
             const ProgramExit e = program_exit_of(end);
             return {e.status, e.message};
@@ -108,6 +108,10 @@ protected:
             return {-1, ""};
         }
     }
+
+    // What the runs hand the replace: none of the tests' own unless a
+    // test sets them.
+    ReplaceHooks hooks;
 
     std::vector<UserRecord> make_users(const std::string& name, long count, uint32_t seed = 7)
     {

@@ -78,7 +78,7 @@ TEST_F(Commit, RefusesACopyItCannotVouchFor)
          [] {
              for (int n = 0; n < 3 && read_user(); ++n) {
                  if (n == 0) {  // a change, so there is a copy to commit
-                     note_level_change(0, TheUser.security, static_cast<int16_t>(TheUser.security + 1));
+                     note_level_change(test_scanned.changes, 0, TheUser.security, static_cast<int16_t>(TheUser.security + 1));
                      ++TheUser.security;
                  }
                  write_user();

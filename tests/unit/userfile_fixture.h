@@ -58,6 +58,10 @@ inline std::string user_file_bytes(long count, size_t tail = 0)
     return bytes;
 }
 
+// What the tests' scans hand the commit: the replace's value, which a
+// test's scan fills as the program's does.
+inline ScannedLevels test_scanned;
+
 // The level replace as the program runs it: every whole record copied,
 // the matching ones with the new level.
 inline void copy_replacing(int16_t from, int16_t to)
@@ -65,7 +69,7 @@ inline void copy_replacing(int16_t from, int16_t to)
     record = 0;
     while (read_user()) {
         if (replace_changes(TheUser.security, from)) {
-            note_level_change(static_cast<uint64_t>(record - 1), TheUser.security, to);
+            note_level_change(test_scanned.changes, static_cast<uint64_t>(record - 1), TheUser.security, to);
             TheUser.security = to;
         }
         write_user();
@@ -90,7 +94,7 @@ inline bool replace_with(const std::function<void()>& scan, LockPatience patienc
 {
     CommitOptions options = test_options;
     options.lock_patience = patience;
-    last_commit = replace_user_file(scan, options);
+    last_commit = replace_user_file(scan, test_scanned, options);
     return last_commit.done;
 }
 
@@ -99,8 +103,8 @@ inline bool replace_with(const std::function<void()>& scan, LockPatience patienc
 // The changes that scan noted are the replace's.
 inline bool commit_scanned_copy()
 {
-    const LevelChanges noted = Outfile.changes;
-    return replace_with([&] { Outfile.changes = noted; });
+    const LevelChanges noted = test_scanned.changes;
+    return replace_with([&] { test_scanned.changes = noted; });
 }
 
 // Closes and forgets everything, as a new run of the rename's scenarios.

@@ -42,15 +42,17 @@ void sync_user_file_directory(const UserFilePlace& place, CommitResult& result)
                          std::strerror(errno) + ")";
 }
 
-bool commit_scanned(int user_fd, const CommitPlan& plan, CommitResult& result)
+bool commit_scanned(int user_fd, const CommitPlan& plan, const ScannedLevels& scanned, CommitResult& result)
 {
     if (Infile.read_error != 0)
         return refuse_error(result, "reading the user file", Infile.read_error);
+    if (scanned.source_error != 0)
+        return refuse_error(result, "reading the levels' source", scanned.source_error);
     result.in_place = plan.way == CommitWay::in_place;
     result.way = plan.why;
-    result.unchanged = Outfile.changes.count == 0;
+    result.unchanged = scanned.changes.count == 0;
     if (plan.way == CommitWay::in_place)
-        return commit_by_writing_in_place(user_fd, plan, result);
+        return commit_by_writing_in_place(user_fd, plan, scanned.changes, result);
     return commit_by_renaming(plan, result);
 }
 
@@ -85,8 +87,8 @@ ScopedLock user_file_lock(int lock_fd, LockPatience patience, const LockWaitShow
 // the last this run takes; nothing is waited for while it is held. An
 // interrupted replace is finished before the checks, so they and the scan
 // see the file it left.
-void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void()>& scan, const CommitOptions& options,
-                        const LockWaitShown& shown, CommitResult& result)
+void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void()>& scan, const ScannedLevels& scanned,
+                        const CommitOptions& options, const LockWaitShown& shown, CommitResult& result)
 {
     if (!make_commit_plan(lock_fd, options, plan, result))
         return;
@@ -99,7 +101,7 @@ void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void(
     if (!replaceable(plan, result))
         return;
     scan();
-    result.done = commit_scanned(lock_fd, plan, result);
+    result.done = commit_scanned(lock_fd, plan, scanned, result);
     if (!result.done || result.unchanged)
         return;
     // Written in place, no name changed: the journal's removal synced
@@ -110,20 +112,20 @@ void replace_under_lock(int lock_fd, CommitPlan& plan, const std::function<void(
 
 }  // namespace
 
-CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options,
+CommitResult replace_user_file(const std::function<void()>& scan, ScannedLevels& scanned, const CommitOptions& options,
                                const LockWaitShown& shown)
 {
     CommitResult result;
     keep_work_file_named();
     clear_work_file_left();
     forget_user_file_replaced();
-    Outfile.changes = LevelChanges{};
+    scanned = ScannedLevels{};
     CommitPlan plan;
     if (find_user_file_place(plan.place, result)) {
         result.user_file = plan.place.path;
         const int lock_fd = open_for_replace_lock(plan.place, result);
         if (lock_fd >= 0) {
-            replace_under_lock(lock_fd, plan, scan, options, shown, result);
+            replace_under_lock(lock_fd, plan, scan, scanned, options, shown, result);
             ::close(lock_fd);
         }
     }

@@ -148,7 +148,7 @@ void write_user_block(const UserRecord* users, size_t count)
     count_for_writeback(bytes);
 }
 
-void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
+void note_level_change(LevelChanges& changes, uint64_t index, int16_t old_level, int16_t new_level)
 {
     // A level replaced by itself counts as changed, and writes nothing.
     if (old_level == new_level)
@@ -157,9 +157,9 @@ void note_level_change(uint64_t index, int16_t old_level, int16_t new_level)
     // level, asked for once: the list then never moves while it grows,
     // which would hold it twice for a moment, and the pages no change
     // reaches are never touched.
-    if (Outfile.changes.count == 0)
-        Outfile.changes.bytes.reserve(static_cast<size_t>(Infile.opened.st_size) / RECORD_SIZE + 16);
-    add_change(Outfile.changes, {index, old_level, new_level});
+    if (changes.count == 0)
+        changes.bytes.reserve(static_cast<size_t>(Infile.opened.st_size) / RECORD_SIZE + 16);
+    add_change(changes, {index, old_level, new_level});
 }
 
 void lock_for_search()

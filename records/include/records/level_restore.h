@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "records/record_filter.h"
-#include "records/text_out.h"
+#include "report/replace_audit.h"
+#include "report/replace_outcome.h"
+#include "report/text_out.h"
+#include "userfile/commit.h"
 #include "userfile/level_source.h"
 #include "userfile/user_record.h"
 
@@ -40,10 +43,20 @@ void count_step(RestoreTally& tally, RestoreStep step, long number);
 
 // The scan of a restore's commit: each whole record of the user file
 // beside the source's record of the same number, every level to write
-// back noted as a level change; a record the narrowing leaves out is
-// passed over as a reserved one. A failed read of the source fails the
-// scan, so nothing is committed.
-void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally);
+// back noted as a level change in scanned; a record the narrowing leaves
+// out is passed over as a reserved one. A failed read of the source fails
+// the scan (scanned.source_error), so nothing is committed.
+void restore_scan(LevelSource& source, const RecordFilter& narrowing, RestoreTally& tally, ScannedLevels& scanned);
+
+// The restore begun (restore_begun) with the source source_name, open as
+// source: its scan under the commit of the options. The outcome counts the
+// records compared as teller and the levels written back as changed; a
+// failed read of the source is its error ("cannot read SOURCE: why"). The
+// system log has its line before it returns, and also when a file failure
+// ends the program under it.
+ReplaceOutcome restore_levels(ReplaceOutcome begun, LevelSource& source, const char* source_name,
+                              const RecordFilter& narrowing, const CommitOptions& options, RestoreTally& tally,
+                              AuditWriter audit = write_to_system_log);
 
 // -n: each record the restore would change, in the dry run's lines, then
 // "N of M records would change"; both files only read.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "records/record_filter.h"
+#include "userfile/level_changes.h"
 
 struct BlockPass {
     size_t bytes;  // the whole records handled, from the block's start
@@ -16,9 +17,9 @@ struct BlockPass {
 
 // Replaces `from` by `to` in every whole record of block[0, size), the
 // first of them the user file's record first_record (0-based), and notes
-// each change (note_level_change) in their order; a reserved level is
+// each change in changes (note_level_change) in their order; a reserved level is
 // passed over, neither compared nor counted, and so is a record that fails
 // the narrowing, unless it is null. What lies after pass.bytes is the start
 // of a record the next block completes.
 BlockPass replace_block(char* block, size_t size, int16_t from, int16_t to, uint64_t first_record,
-                        const RecordFilter* narrowing = nullptr);
+                        LevelChanges& changes, const RecordFilter* narrowing = nullptr);

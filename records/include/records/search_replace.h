@@ -1,28 +1,23 @@
-// The security level search and replace.
+// The security level search and replace, as the menu and a batch run
+// call it: the screen, and the hooks a test hands it.
 #pragma once
 #include <cstdint>
 
 #include "records/record_filter.h"
+#include "records/replace_levels.h"
+#include "records/replace_scan.h"
+#include "report/replace_audit.h"
+#include "report/replace_outcome.h"
 #include "userfile/commit.h"
 #include "userfile/user_record.h"
 
-extern int16_t search_security;   // the level searched for
-extern int16_t replace_security;  // the level written in its place
-extern int16_t batch_run;         // 1 when both levels came on the command line
-extern long teller;               // items processed in this run
-extern long changed;              // records of this run whose level was replaced
 
-// How a search and replace ended.
-enum class ReplaceEnd {
-    cancelled,  // Esc at a level prompt: nothing read or written, no window left
-    refused,    // the user file was not changed; the commit's error says why
-    replaced,
-    replaced_with_warning,  // the commit's warning says what the operator must know
-};
-
-struct ReplaceOutcome {
-    ReplaceEnd end;
-    CommitResult commit;  // how the commit ended; empty when cancelled
+// For tests and benchmarks; the program leaves them as they are.
+struct ReplaceHooks {
+    // The scan of the user file in place of the program's own over blocks
+    // (scan_user_file, replace_scan.h).
+    void (*scan)(ReplaceRun& run) = nullptr;
+    AuditWriter audit = write_to_system_log;  // where the system log's line goes
 };
 
 // Copies every record into the work file with the level replaced, commits
@@ -32,17 +27,13 @@ struct ReplaceOutcome {
 // lock is tried again for the options' patience while another holds it;
 // the options settle the way and the backup. A record the filter leaves out
 // is passed over as a reserved one is: not shown, compared or counted, and
-// left as it is.
-ReplaceOutcome search_replace(const CommitOptions& options = CommitOptions{}, const RecordFilter& filter = {});
-// Shows, compares, replaces and counts the record in TheUser. A record
-// that leaves no trace on the form may be drawn only once the grid is seen.
-void replace_one();
-// The same for any record, numbered number in the user file.
-void replace_record(UserRecord& user, long number);
-
+// left as it is. The outcome holds the levels, the counts, the changes and
+// how the commit ended; the system log has its line before it returns,
+// and also when a file failure ends the program under it.
+ReplaceOutcome search_replace(const CommitOptions& options = CommitOptions{}, const RecordFilter& filter = {},
+                              const ReplaceHooks& hooks = {});
 // The windows search_replace leaves open, and the caller's pause after
 // closing each.
 constexpr int SEARCH_REPLACE_WINDOWS = 9;
 constexpr int SEARCH_REPLACE_CLOSE_MS = 30;
 
-void search_replace_reset();

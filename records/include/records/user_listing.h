@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "records/record_filter.h"
-#include "records/text_out.h"
+#include "report/text_out.h"
 
 enum ListFormat {
     LIST_TABLE,  // aligned columns for a reader, in the locale's characters

@@ -27,7 +27,12 @@ void grid_clear();
 // puts off one drawing at a time (a later one replaces it, nullptr drops
 // it); whoever shows, copies or pauses over the grid, and the kit before it
 // opens or closes a window, settles it first, so what is seen is always
-// what drawing everything at once would have left.
-void grid_put_off(void (*draw)());
+// what drawing everything at once would have left. draw is called with
+// context, which holds what it draws: the owner's, and the owner's to keep
+// alive until the drawing is settled or dropped.
+void grid_put_off(void (*draw)(void* context), void* context);
+// Drops the drawing put off with context, if it is still owed: its owner
+// is going.
+void grid_drop_put_off(const void* context);
 // Runs the drawing put off, if any, once.
 void grid_settle();

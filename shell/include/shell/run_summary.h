@@ -4,13 +4,13 @@
 #include <string>
 
 #include "records/record_filter.h"
+#include "report/replace_outcome.h"
 
 // "USERFILE: N of M records changed, level A to B", ", backup PATH" when
 // the replace kept one, and the way of the commit; for a preview, "would
-// change". From the replace just run. A narrowed replace says so after
-// its counts: " (narrowed by --name="smith" --record=3,7)".
-struct CommitResult;
-std::string summary_line(const CommitResult& commit, bool preview, const RecordFilter& narrowing = {});
+// change". From the outcome of the replace. A narrowed replace says so
+// after its counts: " (narrowed by --name="smith" --record=3,7)".
+std::string summary_line(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing = {});
 // The same words alone, empty when nothing narrows.
 std::string narrowed_text(const RecordFilter& narrowing);
 // The backup a commit made, named as the user file was: beside
@@ -21,7 +21,7 @@ std::string backup_as_named(const std::string& backup);
 // A line on standard error, as "zim_kor: " and the line; a reader that has
 // gone away loses it, and nothing else.
 void report_summary_line(const std::string& line);
-void report_summary(const CommitResult& commit, bool preview, const RecordFilter& narrowing = {});
+void report_summary(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing = {});
 // A user file whose size is no multiple of a record ends in bytes that are
 // no user: every run passes them over and every commit keeps them. "NAME:
 // 2 bytes after its 1 whole record, kept as they are", after -v's line, a

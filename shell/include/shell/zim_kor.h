@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "records/search_replace.h"
 #include "shell/exit_status.h"
 #include "shell/run_report.h"
 #include "userfile/commit.h"
@@ -14,11 +15,12 @@ extern int16_t quit;  // set by the menu's exit entry
 // the user file (none, or a count a batch run does not take).
 void require_menu_terminal(int words_after_file);
 
-// The whole program; the result is the exit status.
-int zim_kor_main(int argc, char** argv);
+// The whole program; the result is the exit status. The hooks are a
+// test's (records/search_replace.h); main leaves them as they are.
+int zim_kor_main(int argc, char** argv, const ReplaceHooks& hooks = {});
 // The same, but a run that ends early leaves it as the RunEnd it throws
 // (run_end.h), its line not yet written.
-int run_program(int argc, char** argv);
+int run_program(int argc, char** argv, const ReplaceHooks& hooks = {});
 
 void show_title();
 // The files closed, the title screen taken down, the work file removed,
@@ -28,4 +30,4 @@ int shut_down(RunReport& report);
 
 // One pick from the menu and its action; a replace asks commit of its
 // commit and leaves its lines in report.
-void main_menu(const CommitOptions& commit, RunReport& report);
+void main_menu(const CommitOptions& commit, RunReport& report, const ReplaceHooks& hooks = {});

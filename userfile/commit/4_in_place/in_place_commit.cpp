@@ -65,9 +65,8 @@ std::string records_gone(uint64_t count)
 
 }  // namespace
 
-bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResult& result)
+bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, const LevelChanges& changes, CommitResult& result)
 {
-    const LevelChanges& changes = Outfile.changes;
     // Nothing to change: no journal, no backup, not a byte written.
     if (changes.count == 0)
         return true;

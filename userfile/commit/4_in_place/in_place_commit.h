@@ -4,13 +4,14 @@
 #pragma once
 #include "1_plan/commit_plan.h"
 #include "userfile/commit_result.h"
+#include "userfile/level_changes.h"
 
 // A backup copy when the plan has one, then the journal and the changed
-// levels; with no level to change, nothing at all. Refused (the user file
+// levels the scan noted; with no level to change, nothing at all. Refused (the user file
 // untouched) until the journal is whole; from then on the replace is
 // committed, and a failure leaves the journal for the next run to finish,
 // with a warning that says so.
-bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, CommitResult& result);
+bool commit_by_writing_in_place(int user_fd, const CommitPlan& plan, const LevelChanges& changes, CommitResult& result);
 
 // Finishes an interrupted replace of the user file, noting so in the
 // result. False when the replace may not go on: refused in the result for

@@ -23,19 +23,31 @@
 #include "userfile/commit_options.h"
 #include "userfile/commit_result.h"
 #include "userfile/file_lock.h"
+#include "userfile/level_changes.h"
 
 // Opens the user file for reading (a regular file only) unless it is open;
 // a file failure when it cannot be had. A run that renames its replaces
 // into place (--rename) claims its work file first (userfile/work_file.h).
 void open_files();
 
+// What a replace's scan hands its commit, as one value the replace owns:
+// the levels it changed, in its order (what a commit in place writes, and
+// what tells every commit whether anything changed), and a failed read of
+// the other file a scan may read beside the user file (a restore's
+// backup), which no commit may follow. The user file's own read error is
+// the user file's (Infile.read_error).
+struct ScannedLevels {
+    LevelChanges changes;
+    int source_error = 0;  // errno of the failed read, else 0
+};
+
 // Settles how the replace will be committed (1_plan/commit_plan.h),
 // locks the user file (trying again for patience while another holds it),
 // checks it may be replaced, runs the scan (which notes the changed levels
-// and, for --rename, fills the work file), commits, and leaves the files
-// ready for another run, at the user file's first record (and with an
-// empty work file for --rename). Refused before the scan, the scan does
-// not run.
+// in scanned and, for --rename, fills the work file), commits, and leaves
+// the files ready for another run, at the user file's first record (and
+// with an empty work file for --rename). Refused before the scan, the scan
+// does not run. scanned is emptied first.
 // What a caller shows while the replace waits for the user file's lock:
 // begins, with the patience, once a first try finds another program
 // holding it; ends when the wait does, the lock taken or not. Without
@@ -44,8 +56,8 @@ struct LockWaitShown {
     std::function<void(LockPatience patience)> begins;
     std::function<void()> ends;
 };
-CommitResult replace_user_file(const std::function<void()>& scan, const CommitOptions& options = CommitOptions{},
-                               const LockWaitShown& shown = LockWaitShown{});
+CommitResult replace_user_file(const std::function<void()>& scan, ScannedLevels& scanned,
+                               const CommitOptions& options = CommitOptions{}, const LockWaitShown& shown = LockWaitShown{});
 
 // The line the listing and the dry run give when an interrupted replace of
 // the user file named is pending beside it; empty when none is.

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include "userfile/file_lock.h"
-#include "userfile/level_changes.h"
 #include "userfile/record_reader.h"
 #include "userfile/user_record.h"
 
@@ -48,9 +47,6 @@ struct WorkFileOutput {
     struct stat held_file {};
     int write_error = 0;        // errno of a failed write since the stream was opened
     size_t unsynced_bytes = 0;  // written since the disk was last set going
-    // The levels the scan changed, in its order: what a commit in place
-    // writes, and what tells every commit whether anything changed.
-    LevelChanges changes;
 
     bool is_open() const { return stream != nullptr; }
 };

@@ -1,5 +1,10 @@
-// The user file and the work file: open from start-up to shut-down, read
-// and written one record at a time through two program-owned buffers.
+// The scan of the user file and what it writes. The user file is read
+// from its first record in blocks of a megabyte into InBUFFER and its
+// whole records handed out where they lie, a block at a time (or one
+// record at a time into TheUser); a replace that renames a copy into place
+// (--rename) appends the same records to the work file, and every replace
+// notes the levels it changes in the list its commit writes from. Both
+// files stay open from start-up to shut-down.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "userfile/file_globals.h"
+#include "userfile/level_changes.h"
 #include "userfile/user_record.h"
 
 // Back to the user file's first record; a file failure when it cannot.
@@ -30,11 +36,12 @@ UserRecord* read_user_block(size_t& count);
 // Appends count records, the last block read, to the work file unless the
 // user file has ended; what write_user wrote before goes first.
 void write_user_block(const UserRecord* users, size_t count);
-// Notes in Outfile.changes that the scan changed the level of the record
-// of 0-based number `index` from old_level to new_level (a level put over
-// itself is no change): a commit that writes only the changed levels reads
-// them back, and every commit skips a replace that changed none.
-void note_level_change(uint64_t index, int16_t old_level, int16_t new_level);
+// Notes in changes, the scan's list, that it changed the level of the
+// record of 0-based number `index` from old_level to new_level (a level
+// put over itself is no change): a commit that writes only the changed
+// levels reads them back, and every commit skips a replace that changed
+// none.
+void note_level_change(LevelChanges& changes, uint64_t index, int16_t old_level, int16_t new_level);
 // Shared locks of both kinds a BBS may take (fcntl and flock) for a
 // search's scan, each if it can be had; never waits.
 void lock_for_search();

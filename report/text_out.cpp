@@ -1,4 +1,4 @@
-#include "records/text_out.h"
+#include "report/text_out.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,64 +8,58 @@
 
 #include "screen/error_line.h"
 
-int out_error = 0;
 ShortText short_texts[65536];
 
 namespace {
 
 constexpr size_t OUT_BUFFER_SIZE = 1 << 20;
-char out_buffer[OUT_BUFFER_SIZE];
-size_t out_used = 0;
-bool reader_gone = false;
 
 bool short_texts_made = false;
 
-void write_out()
+void make_short_texts()
+{
+    for (long value = -32768; value <= 32767; ++value)
+        short_texts[static_cast<uint16_t>(value)] = spelt_short(value);
+    short_texts_made = true;
+}
+
+void write_out(TextOut& out)
 {
     size_t done = 0;
-    while (done < out_used && !out_stopped()) {
-        const ssize_t n = ::write(STDOUT_FILENO, out_buffer + done, out_used - done);
+    while (done < out.used && !out_stopped(out)) {
+        const ssize_t n = ::write(STDOUT_FILENO, out.buffer.get() + done, out.used - done);
         if (n >= 0)
             done += static_cast<size_t>(n);
         else if (errno == EPIPE)
-            reader_gone = true;
+            out.reader_gone = true;
         else if (errno != EINTR)
-            out_error = errno;
+            out.error = errno;
     }
-    out_used = 0;
-}
-
-void make_short_texts()
-{
-    for (long value = -32768; value <= 32767; ++value) {
-        ShortText& t = short_texts[static_cast<uint16_t>(value)];
-        t.length = static_cast<uint8_t>(put_number(t.digits, value) - t.digits);
-    }
-    short_texts_made = true;
+    out.used = 0;
 }
 
 }  // namespace
 
-void out_begin()
+TextOut out_begin()
 {
     if (!short_texts_made)
         make_short_texts();
     std::signal(SIGPIPE, SIG_IGN);
-    out_used = 0;
-    out_error = 0;
-    reader_gone = false;
+    TextOut out;
+    out.buffer = std::make_unique_for_overwrite<char[]>(OUT_BUFFER_SIZE);
+    return out;
 }
 
-char* out_room()
+char* out_room(TextOut& out)
 {
-    if (OUT_BUFFER_SIZE - out_used < ROW_ROOM)
-        write_out();
-    return out_buffer + out_used;
+    if (OUT_BUFFER_SIZE - out.used < ROW_ROOM)
+        write_out(out);
+    return out.buffer.get() + out.used;
 }
 
-void out_done(char* end)
+void out_done(TextOut& out, char* end)
 {
-    out_used = static_cast<size_t>(end - out_buffer);
+    out.used = static_cast<size_t>(end - out.buffer.get());
 }
 
 // Two digits at a time: the listing writes seven numbers a user.
@@ -102,29 +96,24 @@ char* put_number(char* at, long value, int width)
     return end;
 }
 
-void out_text(const char* text)
+void out_text(TextOut& out, const char* text)
 {
-    out_done(put_text(out_room(), text, std::strlen(text)));
+    out_done(out, put_text(out_room(out), text, std::strlen(text)));
 }
 
-bool out_flush()
+bool out_flush(TextOut& out)
 {
-    write_out();
-    return out_error == 0;
+    write_out(out);
+    return out.error == 0;
 }
 
-bool out_stopped()
+OutputEnd finish_output(TextOut& out, const char* user_file, const char* read_error)
 {
-    return reader_gone || out_error != 0;
-}
-
-OutputEnd finish_output(const char* user_file, const char* read_error)
-{
-    if (!out_flush()) {
-        report_line((std::string("cannot write standard output: ") + std::strerror(out_error)).c_str());
+    if (!out_flush(out)) {
+        report_line((std::string("cannot write standard output: ") + std::strerror(out.error)).c_str());
         return OutputEnd::unwritable;
     }
-    if (read_error != nullptr && !out_stopped()) {
+    if (read_error != nullptr && !out_stopped(out)) {
         report_line((std::string("cannot read ") + user_file + ": " + read_error).c_str());
         return OutputEnd::unreadable;
     }

@@ -1,7 +1,7 @@
-// Numbers on the record screens, written as printf writes them with "%d"
+// Numbers on the record screens, written in the window as printf writes them with "%d"
 // or "%0<width>d" (a minus sign, then zeros up to the width), at the active
 // window's cursor. A batch run writes nine numbers per record; a format
 // string parsed for each would cost more than the rest of the record.
 #pragma once
 
-void put_number(long value, int width = 0);
+void wput_number(long value, int width = 0);

@@ -1,11 +1,11 @@
-#include "records/put_number.h"
+#include "records/wput_number.h"
 
 #include "screen/kit.h"
 
 // Digits are built from the right into one buffer, then written in one go:
 // this is the scan's hottest output, and a general formatter costs more
 // than the rest of a record together.
-void put_number(long value, int width)
+void wput_number(long value, int width)
 {
     char text[48];
     char* p = text + sizeof text;

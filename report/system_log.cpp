@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "records/replace_audit.h"
+#include "report/replace_audit.h"
 
 #ifdef ZIM_TEST_LOG_SOCKET
 #include <sys/socket.h>
