@@ -18,14 +18,8 @@
 #include <string>
 
 #include "4_in_place/journal.h"
+#include "4_in_place/level_writes.h"
 #include "userfile/level_changes.h"
-
-struct LevelWrites {
-    uint64_t written = 0;  // levels written
-    uint64_t already = 0;  // records that held the new level already (an interrupted run wrote it)
-    uint64_t left = 0;     // records that held neither level: changed since the scan
-    uint64_t gone = 0;     // records past the file's end: it was cut short meanwhile
-};
 
 enum class InPlaceStep { done, journal, levels, sync, journal_removal };
 

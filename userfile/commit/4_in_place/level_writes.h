@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "4_in_place/in_place.h"
+// What the writer did with the changes it was handed.
+struct LevelWrites {
+    uint64_t written = 0;  // levels written
+    uint64_t already = 0;  // records that held the new level already (an interrupted run wrote it)
+    uint64_t left = 0;     // records that held neither level: changed since the scan
+    uint64_t gone = 0;     // records past the file's end: it was cut short meanwhile
+};
 
 // Writes each change's new level where its record still holds the old
 // one; `again` (after a failed write or sync, and when an interrupted
