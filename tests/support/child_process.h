@@ -47,9 +47,10 @@ public:
             ::_exit(97);
     }
     // In the child: one word to the parent.
-    void tell()
+    void tell() { tell('r'); }
+    // In the child: one byte of its own to the parent (wait_told).
+    void tell(char byte)
     {
-        const char byte = 'r';
         if (::write(up_[1], &byte, 1) != 1)
             ::_exit(98);
     }
@@ -64,10 +65,14 @@ public:
 
     // In the parent: true when the child told it (tell, reached), false
     // when the child ended first.
-    bool wait_reached()
+    bool wait_reached() { return wait_told().has_value(); }
+    // In the parent: the byte the child told, none when it ended first.
+    std::optional<char> wait_told()
     {
         char byte;
-        return ::read(up_[0], &byte, 1) == 1;
+        if (::read(up_[0], &byte, 1) != 1)
+            return std::nullopt;
+        return byte;
     }
     // In the parent: lets a child waiting in wait_go go on once.
     bool let_go()

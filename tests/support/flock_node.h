@@ -1,43 +1,37 @@
 // A node of the bulletin-board system that locks the user file with
 // flock(LOCK_EX) for each of its writes, as BBS software of the Unix era
-// does: a process of its own that, each time the test tells it, takes the
-// lock, reads the level of one record it watches, writes times_on (offset
-// 48) in a set of records of its own for that round (one record in
-// LocklessNode::STRIDE, the round's number as the value), lets the lock
-// go and, once every round is done, reports the levels it saw. The test
-// asks for a round just before calls of a run it watches (through the io
-// seam). The node first tries the lock without waiting and says whether
-// it got it ('G') or now waits for it ('W'); the test reads that answer
-// until one round waits, and from then on only queues the rounds, which
-// the node writes once the run lets the lock go.
+// does: a process of its own that, each time the test lets it go, takes
+// the lock, reads the level of one record it watches, writes times_on
+// (offset 48) in a set of records of its own for that round (one record
+// in LocklessNode::STRIDE, the round's number as the value), lets the
+// lock go and tells the level it saw. The test asks for a round just
+// before calls of a run it watches (through the io seam). The node first
+// tries the lock without waiting and tells whether it got it ('G') or now
+// waits for it ('W'); the test reads each round's answer and level until
+// one round waits, and from then on only queues the rounds, which the
+// node writes once the run lets the lock go, and reads the rest at the
+// end.
 #pragma once
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/lockless_node.h"
 #include "userfile/io_faults.h"
 
 class FlockNode {
 public:
     FlockNode(const std::string& path, size_t records, size_t watched)
+        : records_(records), node_([this, path, watched](ChildProcess& self) { return node(self, path, watched); })
     {
-        records_ = records;
-        if (::pipe(go_) != 0 || ::pipe(report_) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0)
-            ::_exit(node(path, watched));
-        ::close(go_[0]);
-        ::close(report_[1]);
     }
-    ~FlockNode() { finish(); }
 
     // Before each call of that kind, up to the nth, one round asked for.
     void before_calls(const char* kind, int up_to)
@@ -47,15 +41,17 @@ public:
     }
 
     // One round asked for; until a round waits, returns once the node
-    // has the lock or waits for it.
+    // has written it or waits for the lock.
     void round()
     {
-        const uint8_t go = 1;
-        if (pid_ <= 0 || ::write(go_[1], &go, 1) != 1)
+        if (!node_.let_go())
             return;
         ++rounds_;
-        if (!waited_ && read_answer())
-            waited_ = answers_.back() == 'W';
+        if (waited_ || !read_answer())
+            return;
+        waited_ = answers_.back() == 'W';
+        if (!waited_)
+            read_level();
     }
 
     int rounds() const { return rounds_; }
@@ -65,7 +61,7 @@ public:
     const std::string& answers() const { return answers_; }
 
     // The level the watched record held each time the node had its lock,
-    // round by round; filled by finish.
+    // round by round; complete after finish.
     const std::vector<int16_t>& levels_seen() const { return seen_; }
 
     // The bytes as the node leaves them, as LocklessNode::written_into.
@@ -84,20 +80,10 @@ public:
     // node ended well.
     bool finish()
     {
-        if (pid_ <= 0)
-            return false;
-        ::close(go_[1]);
-        while (answers_.size() < static_cast<size_t>(rounds_) && read_answer()) {
+        const auto asked = static_cast<size_t>(rounds_);
+        while (seen_.size() < asked && (answers_.size() > seen_.size() || read_answer()) && read_level()) {
         }
-        int16_t level = 0;
-        while (::read(report_[0], &level, sizeof level) == sizeof level)
-            seen_.push_back(level);
-        ::close(report_[0]);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && answers_.size() == static_cast<size_t>(rounds_) &&
-               seen_.size() == static_cast<size_t>(rounds_);
+        return node_.finish() == 0 && answers_.size() == asked && seen_.size() == asked;
     }
 
 private:
@@ -105,27 +91,32 @@ private:
 
     bool read_answer()
     {
-        char answer = 0;
-        if (::read(report_[0], &answer, 1) != 1)
+        const std::optional<char> answer = node_.wait_told();
+        if (answer)
+            answers_ += *answer;
+        return answer.has_value();
+    }
+
+    // A level comes as two bytes, low one first.
+    bool read_level()
+    {
+        const std::optional<char> low = node_.wait_told();
+        const std::optional<char> high = low ? node_.wait_told() : std::nullopt;
+        if (!high)
             return false;
-        answers_ += answer;
+        seen_.push_back(static_cast<int16_t>(static_cast<uint8_t>(*low) | static_cast<uint8_t>(*high) << 8));
         return true;
     }
 
-    int node(const std::string& path, size_t watched)
+    int node(ChildProcess& self, const std::string& path, size_t watched) const
     {
-        ::close(go_[1]);
-        ::close(report_[0]);
         const int fd = ::open(path.c_str(), O_RDWR);
         if (fd < 0)
             return 1;
-        std::vector<int16_t> levels;
-        uint16_t round = 0;
-        for (uint8_t go; ::read(go_[0], &go, 1) == 1;) {
-            ++round;
+        for (uint16_t round = 1; self.wait_go(); ++round) {
             const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            const char answer = got ? 'G' : 'W';
-            if (::write(report_[1], &answer, 1) != 1 || (!got && ::flock(fd, LOCK_EX) != 0))
+            self.tell(got ? 'G' : 'W');
+            if (!got && ::flock(fd, LOCK_EX) != 0)
                 return 2;
             int16_t level = 0;
             if (::pread(fd, &level, sizeof level, static_cast<off_t>(watched * 128) + LEVEL_OFFSET) != 2)
@@ -136,21 +127,17 @@ private:
                     return 4;
             if (::flock(fd, LOCK_UN) != 0)
                 return 5;
-            levels.push_back(level);
+            const auto bits = static_cast<uint16_t>(level);
+            self.tell(static_cast<char>(bits & 0xff));
+            self.tell(static_cast<char>(bits >> 8));
         }
-        // The levels go once every round is asked for: a report read
-        // before the end would stand between a round and the next "L".
-        for (int16_t level : levels)
-            if (::write(report_[1], &level, sizeof level) != sizeof level)
-                return 6;
         return 0;
     }
 
     size_t records_;
-    int go_[2] = {-1, -1}, report_[2] = {-1, -1};
-    pid_t pid_ = -1;
     int rounds_ = 0;
     bool waited_ = false;
     std::string answers_;
     std::vector<int16_t> seen_;
+    ChildProcess node_;  // last: it starts with the members above in place
 };
