@@ -37,13 +37,19 @@ constexpr unsigned FRAME_CHECK_EVERY = 16;
 // the next key.
 constexpr int SIZE_CHECK_MS = 100;
 
-bool opened = false;          // console_open called and not yet closed
-SCREEN* term_screen = nullptr;  // non-null while drawing on a terminal
-bool cursor_wanted = true;
-
-long last_show_ms = 0;
-unsigned frame_calls = 0;
-bool exit_hook_registered = false;
+// The console's session: whether it is open, the terminal it draws on and
+// the pacing of its pictures. The console's API is free functions that
+// screen/ calls without a handle, and the exit hook takes no argument, so
+// the session is one value here, in the one file that reads and writes it.
+struct ConsoleSession {
+    bool opened = false;            // console_open called and not yet closed
+    SCREEN* term_screen = nullptr;  // non-null while drawing on a terminal
+    bool cursor_wanted = true;      // kept while closed, for the next terminal
+    long last_show_ms = 0;          // when the last picture was sent
+    unsigned frame_calls = 0;       // console_frame calls, to read the clock seldom
+    bool exit_hook_registered = false;  // atexit is asked once per process
+};
+constinit ConsoleSession session;
 
 bool terminal_usable() { return terminal_fit() == TerminalFit::usable; }
 
@@ -77,10 +83,10 @@ void apply_pending_resize()
 void show_grid()
 {
     grid_settle();
-    if (term_screen == nullptr)
+    if (session.term_screen == nullptr)
         return;
     apply_pending_resize();
-    last_show_ms = now_ms();
+    session.last_show_ms = now_ms();
     draw_grid();
 }
 
@@ -104,20 +110,20 @@ int next_key()
 
 void close_at_exit()
 {
-    if (opened)
+    if (session.opened)
         console_close();
 }
 
 void take_terminal()
 {
     signals_save_modes();
-    term_screen = newterm(nullptr, stdout, stdin);
-    if (term_screen == nullptr)
+    session.term_screen = newterm(nullptr, stdout, stdin);
+    if (session.term_screen == nullptr)
         return;
-    set_term(term_screen);
+    set_term(session.term_screen);
     input_prepare();
     draw_prepare();
-    curs_set(cursor_wanted ? 1 : 0);
+    curs_set(session.cursor_wanted ? 1 : 0);
     const std::string restore = restore_sequence();
     signals_arm_restore(restore.data(), restore.size());
 }
@@ -133,15 +139,15 @@ void sleep_ms(int ms)
 
 void console_open()
 {
-    if (opened)
+    if (session.opened)
         return;
     std::setlocale(LC_ALL, "");
     signals_install();
-    if (!exit_hook_registered) {
+    if (!session.exit_hook_registered) {
         std::atexit(close_at_exit);
-        exit_hook_registered = true;
+        session.exit_hook_registered = true;
     }
-    opened = true;
+    session.opened = true;
     console_getch_reset();
     if (terminal_usable())
         take_terminal();
@@ -149,23 +155,23 @@ void console_open()
 
 void console_close()
 {
-    if (!opened)
+    if (!session.opened)
         return;
-    opened = false;
-    if (term_screen != nullptr) {
+    session.opened = false;
+    if (session.term_screen != nullptr) {
         show_grid();
         curs_set(1);
         endwin();
-        delscreen(term_screen);
-        term_screen = nullptr;
+        delscreen(session.term_screen);
+        session.term_screen = nullptr;
         signals_disarm_restore();
     }
-    cursor_wanted = true;
+    session.cursor_wanted = true;
 }
 
 TerminalFit console_terminal_fit()
 {
-    if (!opened || !terminal_usable() || term_screen != nullptr)
+    if (!session.opened || !terminal_usable() || session.term_screen != nullptr)
         return terminal_fit();
     return TerminalFit::refused;
 }
@@ -174,11 +180,11 @@ void console_clear()
 {
     grid_settle();
     grid_clear();
-    if (!opened) {
+    if (!session.opened) {
         clear_unopened_terminal();
         return;
     }
-    if (term_screen == nullptr)
+    if (session.term_screen == nullptr)
         return;
     draw_relayout();  // a full repaint, even of what lies beyond the grid
     show_grid();
@@ -187,7 +193,7 @@ void console_clear()
 int console_getkey()
 {
     grid_settle();
-    if (term_screen == nullptr)
+    if (session.term_screen == nullptr)
         return K_ESC;  // no keyboard: every question is answered with Esc
     return next_key();
 }
@@ -219,11 +225,11 @@ long console_frames_free(long limit) { return limit; }
 
 void console_frames_pass(long count)
 {
-    if (term_screen == nullptr || count <= 0)
+    if (session.term_screen == nullptr || count <= 0)
         return;
-    const unsigned before = frame_calls;
-    frame_calls += static_cast<unsigned>(count);
-    if (frame_calls / FRAME_CHECK_EVERY != before / FRAME_CHECK_EVERY && now_ms() - last_show_ms >= FRAME_MS)
+    const unsigned before = session.frame_calls;
+    session.frame_calls += static_cast<unsigned>(count);
+    if (session.frame_calls / FRAME_CHECK_EVERY != before / FRAME_CHECK_EVERY && now_ms() - session.last_show_ms >= FRAME_MS)
         show_grid();
 }
 
@@ -234,14 +240,14 @@ void console_frame()
 
 void console_cursor(bool visible)
 {
-    cursor_wanted = visible;
-    if (term_screen != nullptr)
+    session.cursor_wanted = visible;
+    if (session.term_screen != nullptr)
         curs_set(visible ? 1 : 0);
 }
 
 void console_beep()
 {
-    if (term_screen != nullptr)
+    if (session.term_screen != nullptr)
         beep();
 }
 

@@ -21,19 +21,12 @@ namespace {
 constexpr int MIN_ROWS = 24;
 constexpr int MIN_COLS = SCREEN_COLS;
 
-// What the terminal shows.
-Cell shown[SCREEN_ROWS][SCREEN_COLS];
-bool shown_valid = false;
-int laid_rows = -1, laid_cols = -1;  // terminal size the screen was last laid out for
-bool too_small = false;
-
 // How each code page 437 code is drawn: a wide character, or (where the
 // locale cannot show it) a line-drawing or ASCII stand-in.
 struct Glyph {
     wchar_t wide;
     chtype narrow;  // used when non-zero
 };
-Glyph glyphs[256];
 
 // How each DOS attribute is drawn; colour pairs are allocated on first use.
 struct Look {
@@ -41,10 +34,24 @@ struct Look {
     short pair;
     bool known;
 };
-Look looks[256];
-bool use_colour = false;
-short pair_of[16][8];  // curses foreground x background -> pair, 0 = none yet
-short next_pair = 1;
+
+// The drawing cache: what the terminal shows and how each code and
+// attribute is drawn on it, all made anew when the terminal is taken
+// (draw_prepare). The console draws on one terminal at a time and curses'
+// own screen is a global of its own, so the cache is one value here, the
+// only file that reads or writes it.
+struct DrawingCache {
+    Cell shown[SCREEN_ROWS][SCREEN_COLS] = {};  // what the terminal shows
+    bool shown_valid = false;              // false: every cell is sent
+    int laid_rows = -1, laid_cols = -1;    // terminal size the screen was last laid out for
+    bool too_small = false;
+    Glyph glyphs[256] = {};
+    Look looks[256] = {};
+    bool use_colour = false;
+    short pair_of[16][8] = {};  // curses foreground x background -> pair, 0 = none yet
+    short next_pair = 1;
+};
+constinit DrawingCache drawn;
 
 // ---- Glyphs ----------------------------------------------------------
 
@@ -61,9 +68,9 @@ void prepare_glyphs()
     for (int ch = 0; ch < 256; ++ch) {
         const auto wide = static_cast<wchar_t>(cp437_unicode[ch]);
         if (utf8 || locale_can_show(wide))
-            glyphs[ch] = Glyph{wide, 0};
+            drawn.glyphs[ch] = Glyph{wide, 0};
         else
-            glyphs[ch] = Glyph{L' ', stand_in(static_cast<uint8_t>(ch))};
+            drawn.glyphs[ch] = Glyph{L' ', stand_in(static_cast<uint8_t>(ch))};
     }
 }
 
@@ -71,18 +78,18 @@ void prepare_glyphs()
 
 void prepare_colours()
 {
-    use_colour = has_colors() && !colour_refused(std::getenv("NO_COLOR")) && start_color() == OK;
-    std::memset(pair_of, 0, sizeof pair_of);
-    next_pair = 1;
-    for (Look& look : looks)
+    drawn.use_colour = has_colors() && !colour_refused(std::getenv("NO_COLOR")) && start_color() == OK;
+    std::memset(drawn.pair_of, 0, sizeof drawn.pair_of);
+    drawn.next_pair = 1;
+    for (Look& look : drawn.looks)
         look.known = false;
 }
 
 short pair_for(short fg, short bg)
 {
-    short& pair = pair_of[fg][bg];
-    if (pair == 0 && next_pair < COLOR_PAIRS && init_pair(next_pair, fg, bg) == OK)
-        pair = next_pair++;
+    short& pair = drawn.pair_of[fg][bg];
+    if (pair == 0 && drawn.next_pair < COLOR_PAIRS && init_pair(drawn.next_pair, fg, bg) == OK)
+        pair = drawn.next_pair++;
     return pair;
 }
 
@@ -102,7 +109,7 @@ attr_t curses_attrs(const TermLook& look)
 
 Look make_look(uint8_t attr)
 {
-    if (!use_colour)
+    if (!drawn.use_colour)
         return Look{curses_attrs(monochrome_look(attr)), 0, true};
     const TermLook coloured = colour_look(attr, COLORS);
     const short pair = pair_for(static_cast<short>(coloured.fg), static_cast<short>(coloured.bg));
@@ -113,7 +120,7 @@ Look make_look(uint8_t attr)
 
 const Look& look_for(uint8_t attr)
 {
-    Look& look = looks[attr];
+    Look& look = drawn.looks[attr];
     if (!look.known)
         look = make_look(attr);
     return look;
@@ -123,7 +130,7 @@ const Look& look_for(uint8_t attr)
 
 void draw_cell(int row, int col, Cell cell)
 {
-    const Glyph& glyph = glyphs[cell.ch];
+    const Glyph& glyph = drawn.glyphs[cell.ch];
     const Look& look = look_for(cell.attr);
     if (glyph.narrow != 0) {
         const chtype ch = glyph.narrow | look.attrs | static_cast<chtype>(COLOR_PAIR(look.pair));
@@ -152,14 +159,14 @@ void draw_size_message()
 // A new size: the size message or a blank screen, and every cell to send.
 bool lay_out()
 {
-    if (LINES == laid_rows && COLS == laid_cols)
+    if (LINES == drawn.laid_rows && COLS == drawn.laid_cols)
         return false;
-    laid_rows = LINES;
-    laid_cols = COLS;
-    too_small = LINES < MIN_ROWS || COLS < MIN_COLS;
-    shown_valid = false;
+    drawn.laid_rows = LINES;
+    drawn.laid_cols = COLS;
+    drawn.too_small = LINES < MIN_ROWS || COLS < MIN_COLS;
+    drawn.shown_valid = false;
     clearok(curscr, TRUE);
-    if (too_small)
+    if (drawn.too_small)
         draw_size_message();
     else
         werase(stdscr);
@@ -172,15 +179,15 @@ bool draw_changed_rows()
     bool changed = false;
     const int rows = LINES < SCREEN_ROWS ? LINES : SCREEN_ROWS;
     for (int r = 0; r < rows; ++r) {
-        if (shown_valid && std::memcmp(shown[r], screen_grid[r], sizeof shown[r]) == 0)
+        if (drawn.shown_valid && std::memcmp(drawn.shown[r], screen_grid[r], sizeof drawn.shown[r]) == 0)
             continue;
         for (int c = 0; c < SCREEN_COLS; ++c)
-            if (!shown_valid || !(shown[r][c] == screen_grid[r][c]))
+            if (!drawn.shown_valid || !(drawn.shown[r][c] == screen_grid[r][c]))
                 draw_cell(r, c, screen_grid[r][c]);
-        std::memcpy(shown[r], screen_grid[r], sizeof shown[r]);
+        std::memcpy(drawn.shown[r], screen_grid[r], sizeof drawn.shown[r]);
         changed = true;
     }
-    shown_valid = true;
+    drawn.shown_valid = true;
     return changed;
 }
 
@@ -190,17 +197,17 @@ void draw_prepare()
 {
     prepare_glyphs();
     prepare_colours();
-    laid_rows = laid_cols = -1;
-    shown_valid = false;
-    too_small = false;
+    drawn.laid_rows = drawn.laid_cols = -1;
+    drawn.shown_valid = false;
+    drawn.too_small = false;
 }
 
-void draw_relayout() { laid_rows = -1; }
+void draw_relayout() { drawn.laid_rows = -1; }
 
 void draw_grid()
 {
     const bool relayout = lay_out();
-    if (too_small) {
+    if (drawn.too_small) {
         if (relayout)
             wrefresh(stdscr);
         return;
@@ -212,4 +219,4 @@ void draw_grid()
     }
 }
 
-bool draw_too_small() { return too_small; }
+bool draw_too_small() { return drawn.too_small; }

@@ -24,12 +24,17 @@ constexpr int ESCAPE_DELAY_MS = 25;
 // So many reads in a row on a hung-up terminal: it has gone for good.
 constexpr int LOST_TERMINAL_READS = 10;
 
-int lost_reads = 0;  // reads in a row that found the terminal hung up
-// In a locale of single bytes curses takes a byte that is no character of
-// it as the start of a longer one, and swallows the keys after it into
-// that character: there keys are read a byte at a time, and the bytes
-// above ASCII decoded here.
-bool bytes_by_hand = false;
+// What the key decoder keeps from one read to the next. The console reads
+// keys through free functions, so the decoder's state is one value here.
+struct KeyDecoder {
+    int lost_reads = 0;  // reads in a row that found the terminal hung up
+    // In a locale of single bytes curses takes a byte that is no character
+    // of it as the start of a longer one, and swallows the keys after it
+    // into that character: there keys are read a byte at a time, and the
+    // bytes above ASCII decoded here.
+    bool bytes_by_hand = false;
+};
+constinit KeyDecoder decoder;
 
 struct CursesKey {
     int code;
@@ -84,7 +89,7 @@ int read_input(int timeout_ms, wint_t& wch)
 {
     wtimeout(stdscr, timeout_ms);
     int kind;
-    if (bytes_by_hand) {
+    if (decoder.bytes_by_hand) {
         const int code = wgetch(stdscr);
         kind = code == ERR ? ERR : code >= KEY_MIN ? KEY_CODE_YES : OK;
         wch = static_cast<wint_t>(code);
@@ -97,7 +102,7 @@ int read_input(int timeout_ms, wint_t& wch)
 
 void put_back(wint_t wch)
 {
-    if (bytes_by_hand)
+    if (decoder.bytes_by_hand)
         ungetch(static_cast<int>(wch));
     else
         unget_wch(static_cast<wchar_t>(wch));
@@ -180,7 +185,7 @@ void input_prepare()
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
-    bytes_by_hand = MB_CUR_MAX == 1;
+    decoder.bytes_by_hand = MB_CUR_MAX == 1;
     if (std::getenv("ESCDELAY") == nullptr)
         set_escdelay(ESCAPE_DELAY_MS);
     for (size_t i = 0; i < KEY_ALIAS_COUNT; ++i)
@@ -194,18 +199,18 @@ KeyRead input_read(int timeout_ms)
     if (kind == ERR) {
         // Gone for good: the run ends as by the hang-up it would have had,
         // had SIGHUP not been ignored.
-        if (hung_up() && ++lost_reads >= LOST_TERMINAL_READS)
+        if (hung_up() && ++decoder.lost_reads >= LOST_TERMINAL_READS)
             leave_on_signal(SIGHUP);
         return KeyRead{KeyRead::nothing, 0};
     }
-    lost_reads = 0;
+    decoder.lost_reads = 0;
     if (kind == KEY_CODE_YES && wch == KEY_RESIZE)
         return KeyRead{KeyRead::resized, 0};
     if (kind == KEY_CODE_YES)
         return KeyRead{KeyRead::key, pc_key(term_key(static_cast<int>(wch)))};
     if (wch == 0x1B)
         return KeyRead{KeyRead::key, after_escape()};
-    if (bytes_by_hand && wch >= 0x80)
+    if (decoder.bytes_by_hand && wch >= 0x80)
         return KeyRead{KeyRead::key, pc_char(byte_character(wch))};
     return KeyRead{KeyRead::key, pc_char(wch)};
 }

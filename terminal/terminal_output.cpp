@@ -8,7 +8,10 @@
 #include <cstdio>
 namespace {
 
-int output_error = 0;  // the first failed write of standard output
+// The first failed write of standard output, kept until the run's end
+// asks for it; console_write is a free function of the console's API, so
+// this one value is the output's whole state.
+int output_error = 0;
 
 }  // namespace
 

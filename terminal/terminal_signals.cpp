@@ -11,14 +11,21 @@
 
 namespace {
 
-volatile sig_atomic_t terminal_taken = 0;
-char restore_seq[512];
-size_t restore_len = 0;
-struct termios saved_termios;
-void (*volatile signal_hook)(int) = nullptr;
-bool handlers_installed = false;
-volatile sig_atomic_t resize_pending = 0;  // SIGWINCH came
-volatile sig_atomic_t continued = 0;       // SIGCONT came
+// What the handlers reach. A signal handler is given nothing but the
+// signal's number, so what it needs can only be a global; it is this one
+// value, of types a handler may touch: flags of volatile sig_atomic_t and
+// fixed arrays filled before the flag that arms them is set.
+struct SignalReachable {
+    volatile sig_atomic_t terminal_taken = 0;  // restore_seq and saved_termios are armed
+    char restore_seq[512] = {};
+    size_t restore_len = 0;
+    struct termios saved_termios = {};
+    void (*volatile signal_hook)(int) = nullptr;
+    volatile sig_atomic_t handlers_installed = 0;  // read and written outside handlers only
+    volatile sig_atomic_t resize_pending = 0;      // SIGWINCH came
+    volatile sig_atomic_t continued = 0;           // SIGCONT came
+};
+constinit SignalReachable reachable;
 
 void write_all(const char* text, size_t length)
 {
@@ -56,9 +63,9 @@ extern "C" void on_fatal_signal(int signo) { leave_on_signal(signo); }
 extern "C" void on_size_signal(int signo)
 {
     if (signo == SIGCONT)
-        continued = 1;
+        reachable.continued = 1;
     else
-        resize_pending = 1;
+        reachable.resize_pending = 1;
 }
 
 // SIGQUIT joins the three: like Ctrl-C it comes from the keyboard.
@@ -71,11 +78,11 @@ constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // here and is simply dropped.
 void leave_on_signal(int signo)
 {
-    if (terminal_taken) {
-        write_all(restore_seq, restore_len);
-        tcsetattr(STDOUT_FILENO, TCSANOW, &saved_termios);
+    if (reachable.terminal_taken) {
+        write_all(reachable.restore_seq, reachable.restore_len);
+        tcsetattr(STDOUT_FILENO, TCSANOW, &reachable.saved_termios);
     }
-    void (*hook)(int) = signal_hook;
+    void (*hook)(int) = reachable.signal_hook;
     if (hook != nullptr)
         hook(signo);
     end_by_default_action(signo);
@@ -83,9 +90,9 @@ void leave_on_signal(int signo)
 
 void signals_install()
 {
-    if (handlers_installed)
+    if (reachable.handlers_installed)
         return;
-    handlers_installed = true;
+    reachable.handlers_installed = 1;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_fatal_signal;
@@ -111,26 +118,26 @@ void signals_install()
     sigaction(SIGCONT, &size_action, nullptr);
 }
 
-void signals_set_hook(void (*hook)(int signo)) { signal_hook = hook; }
+void signals_set_hook(void (*hook)(int signo)) { reachable.signal_hook = hook; }
 
-void signals_save_modes() { tcgetattr(STDOUT_FILENO, &saved_termios); }
+void signals_save_modes() { tcgetattr(STDOUT_FILENO, &reachable.saved_termios); }
 
 void signals_arm_restore(const char* bytes, size_t length)
 {
-    terminal_taken = 0;
-    restore_len = length < sizeof restore_seq ? length : sizeof restore_seq;
-    std::memcpy(restore_seq, bytes, restore_len);
-    terminal_taken = 1;
+    reachable.terminal_taken = 0;
+    reachable.restore_len = length < sizeof reachable.restore_seq ? length : sizeof reachable.restore_seq;
+    std::memcpy(reachable.restore_seq, bytes, reachable.restore_len);
+    reachable.terminal_taken = 1;
 }
 
-void signals_disarm_restore() { terminal_taken = 0; }
+void signals_disarm_restore() { reachable.terminal_taken = 0; }
 
 SizeNews signals_size_news()
 {
-    if (!resize_pending && !continued)
+    if (!reachable.resize_pending && !reachable.continued)
         return SizeNews{false, false};
-    const SizeNews news{resize_pending != 0, continued != 0};
-    resize_pending = 0;
-    continued = 0;
+    const SizeNews news{reachable.resize_pending != 0, reachable.continued != 0};
+    reachable.resize_pending = 0;
+    reachable.continued = 0;
     return news;
 }

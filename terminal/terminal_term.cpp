@@ -31,6 +31,9 @@ TerminalFit find_terminal_fit()
     return addressable ? TerminalFit::usable : TerminalFit::unfit;
 }
 
+// The bytes tputs sends while restore_sequence collects them. tputs hands
+// each byte to a function of the byte alone, so where they gather can only
+// be a global; it holds nothing between two calls of restore_sequence.
 std::string restore_bytes;
 
 int append_restore(int ch)
@@ -50,6 +53,8 @@ void append_cap(const char* name)
 
 TerminalFit terminal_fit()
 {
+    // Asked of the terminal once and never written again: the terminal the
+    // program was started on does not change what it is during the run.
     static const TerminalFit fit = find_terminal_fit();
     return fit;
 }
