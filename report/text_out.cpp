@@ -14,13 +14,17 @@ namespace {
 
 constexpr size_t OUT_BUFFER_SIZE = 1 << 20;
 
-bool short_texts_made = false;
+// Every number is spelt with at least one digit, so the table is made
+// once 0's entry has its length.
+bool short_texts_made()
+{
+    return short_texts[0].length != 0;
+}
 
 void make_short_texts()
 {
     for (long value = -32768; value <= 32767; ++value)
         short_texts[static_cast<uint16_t>(value)] = spelt_short(value);
-    short_texts_made = true;
 }
 
 void write_out(TextOut& out)
@@ -42,7 +46,7 @@ void write_out(TextOut& out)
 
 TextOut out_begin()
 {
-    if (!short_texts_made)
+    if (!short_texts_made())
         make_short_texts();
     std::signal(SIGPIPE, SIG_IGN);
     TextOut out;

@@ -10,8 +10,13 @@ WindowState window_state = {nullptr, 0, ' '};
 
 namespace {
 
-std::array<KitWindow, MAX_WINDOWS> stack;  // stack[0] is the bottom window
-int next_handle = 1;
+// The open windows, windows[0] the bottom one, and the handle the next
+// open gives.
+struct WindowStack {
+    std::array<KitWindow, MAX_WINDOWS> windows;
+    int next_handle = 1;
+};
+WindowStack stack;
 
 // Border characters: top-left, top, top-right, left, right, bottom-left,
 // bottom, bottom-right.
@@ -125,7 +130,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     if (erow - border < srow || ecol - border < scol)
         return 0;
 
-    KitWindow& w = stack[window_state.total];
+    KitWindow& w = stack.windows[window_state.total];
     w.srow = srow;
     w.scol = scol;
     w.erow = erow;
@@ -139,7 +144,7 @@ int wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int watt
     w.width = ecol - scol + 1 - 2 * border;
     w.row = 0;
     w.col = 0;
-    w.handle = next_handle++;
+    w.handle = stack.next_handle++;
     w.shadowed = false;
     save_rectangle(w);
 
@@ -156,11 +161,11 @@ int wclose()
     grid_settle();
     if (window_state.total == 0)
         return W_NOACTIVE;
-    KitWindow& w = stack[window_state.total - 1];
+    KitWindow& w = stack.windows[window_state.total - 1];
     remove_shadow(w);
     restore_rectangle(w);
     --window_state.total;
-    window_state.active = window_state.total > 0 ? &stack[window_state.total - 1] : nullptr;
+    window_state.active = window_state.total > 0 ? &stack.windows[window_state.total - 1] : nullptr;
     return W_NOERROR;
 }
 
@@ -194,6 +199,6 @@ void kit_reset()
     window_state.total = 0;
     window_state.active = nullptr;
     window_state.fillch = ' ';
-    next_handle = 1;
+    stack.next_handle = 1;
     grid_clear();
 }
