@@ -311,6 +311,25 @@ TEST_F(Hostile, APendingBackupAnotherUserPlantedIsLeftAloneAndNamed)
     EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
 }
 
+// A --rename -b run killed between its backup's second name and its
+// rename leaves that name on the BBS's file, owned by the BBS's user: the
+// next run takes it away, as nothing but a name of the user file, and
+// replaces with its own backup.
+TEST_F(Hostile, ASecondNameOfTheUserFileAKilledRunLeftGoesWhoeverOwnsTheFile)
+{
+    ASSERT_EQ(::chown(user_path.c_str(), NOBODY, SHARED_GROUP), 0);
+    struct stat user {};
+    ASSERT_EQ(::stat(user_path.c_str(), &user), 0);
+    const std::string left = home_dir + "/.USERS.DAT.zim_kor-backup-" + std::to_string(user.st_ino + 1) + "-~";
+    ASSERT_EQ(::link(user_path.c_str(), left.c_str()), 0);
+
+    const Ran replace = run_program(home_dir, {"--rename", "-b", "USERS.DAT", "10", "42"});
+    EXPECT_EQ(replace.status, 0) << replace.err;
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(same_bytes(read_file(user_path), new_bytes));
+    EXPECT_TRUE(same_bytes(read_file(home_dir + "/USERS.DAT~"), old_bytes));
+}
+
 // A journal another user left beside the user file, readable by its owner
 // alone: the operator, who may not read it, is told whose it is and what
 // to move, with status 1, and nothing changes.

@@ -268,8 +268,10 @@ void settle_pending(const UserFilePlace& place, int dir, const char* entry, cons
     const std::string backup = place.base() + rest.substr(dash + 1);
     const bool have_user = ::lstat(place.path, &user) == 0;
     // A second name of the user file itself, as a rename's backup is
-    // until that rename: nothing but the user file is lost with it.
-    if (have_user && pending.st_uid == ::geteuid() && S_ISREG(pending.st_mode) && same_inode(pending, user)) {
+    // until that rename: nothing but a name of the user file is lost with
+    // it, whoever owns the file. A root run on the BBS's file leaves one
+    // the BBS's user owns.
+    if (have_user && S_ISREG(pending.st_mode) && same_inode(pending, user)) {
         ::unlinkat(dir, entry, 0);
         return;
     }
