@@ -11,10 +11,6 @@ namespace {
 
 constexpr size_t LEVEL_AT = offsetof(UserRecord, security);
 
-}  // namespace
-
-namespace {
-
 // The one test of every record: the whole user file's when nothing
 // narrows, so that case pays for no filter at all.
 template <bool NARROWED>

@@ -52,9 +52,6 @@ void replace_unseen(ReplaceRun& run, UserRecord* users, size_t count, long first
     clear_passed(passed);
 }
 
-// A block as the records one by one would leave it: stretches up to the
-// next record that shows a frame or leaves a trace on the form go through
-// the block pass, and that record alone through replace_record.
 // The first record from at on that shows a frame or, when seen, leaves a
 // trace on the form; count when none of them does. first is the number of
 // users[0].
@@ -74,6 +71,9 @@ size_t next_drawn(const ReplaceRun& run, const UserRecord* users, size_t at, siz
     return count;
 }
 
+// A block as the records one by one would leave it: stretches up to the
+// next record that shows a frame or leaves a trace on the form go through
+// the block pass, and that record alone through replace_record.
 void replace_records(ReplaceRun& run, UserRecord* users, size_t count, long first)
 {
     // Without a terminal no picture is ever seen, so a trace a record

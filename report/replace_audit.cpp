@@ -41,8 +41,6 @@ std::string login_name()
     return "";
 }
 
-// Who, which file (by its real path, once the replace found it), which
-// levels, how many records.
 // A narrowed replace is never to be taken for a whole one.
 std::string narrowing_fields(const ReplaceOutcome& outcome)
 {
@@ -54,6 +52,8 @@ std::string narrowing_fields(const ReplaceOutcome& outcome)
     return fields;
 }
 
+// Who, which file (by its real path, once the replace found it), which
+// levels, how many records.
 std::string line_start(const ReplaceOutcome& outcome, const std::string& real_path)
 {
     const bool restore = !outcome.levels_from.empty();

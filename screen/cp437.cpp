@@ -62,11 +62,7 @@ std::string cp437_utf8(uint8_t ch)
     return out;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence a lead byte begins; 0 for a byte that
-// begins none.
-int sequence_length(unsigned char lead)
+int utf8_sequence_length(unsigned char lead)
 {
     if (lead < 0x80)
         return 1;
@@ -79,8 +75,6 @@ int sequence_length(unsigned char lead)
     return 0;
 }
 
-// The code point of a whole sequence, or -1 when it is not one: a missing
-// or wrong continuation byte, an overlong form, a surrogate.
 long decode_utf8(const unsigned char* at, int length)
 {
     static const long LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
@@ -95,6 +89,8 @@ long decode_utf8(const unsigned char* at, int length)
         return -1;
     return u;
 }
+
+namespace {
 
 // The code page 437 byte of a character beyond ASCII: the letters and
 // signs of 0x80-0xFF first, then the pictures of the control codes.
@@ -128,7 +124,7 @@ bool is_utf8(const char* text)
 {
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     while (*at != 0) {
-        const int length = sequence_length(*at);
+        const int length = utf8_sequence_length(*at);
         if (length == 0 || decode_utf8(at, length) < 0)
             return false;
         at += length;
@@ -141,7 +137,7 @@ bool cp437_from_utf8(const char* text, std::string& out, std::string& fault)
     out.clear();
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     while (*at != 0) {
-        const int length = sequence_length(*at);
+        const int length = utf8_sequence_length(*at);
         const long u = length == 0 ? -1 : decode_utf8(at, length);
         if (u < 0) {
             fault = "the text is not UTF-8";

@@ -45,9 +45,8 @@ std::string other_names_line(const RestoreTally& tally, const char* levels_from)
 void report_restore_summary(const Options& options, const RestoreTally& tally, const CommitResult& commit,
                             bool preview)
 {
-    std::string line = std::string(InName) + ": " + std::to_string(tally.written) + " of " +
-                       std::to_string(tally.compared) + " records " + (preview ? "would change" : "changed") +
-                       narrowed_text(record_filter(options)) + ", levels from " + options.levels_from;
+    std::string line = counts_text(tally.written, tally.compared, preview, record_filter(options)) +
+                       ", levels from " + options.levels_from;
     if (tally.other_names > 0)
         line += ", " + std::to_string(tally.other_names) + " left alone";
     if (!commit.backup.empty())

@@ -55,11 +55,16 @@ std::string backup_as_named(const std::string& backup)
     return typed_directory + backup.substr(slash + 1);
 }
 
+std::string counts_text(long changed, long teller, bool preview, const RecordFilter& narrowing)
+{
+    return std::string(InName) + ": " + std::to_string(changed) + " of " + std::to_string(teller) + " records " +
+           (preview ? "would change" : "changed") + narrowed_text(narrowing);
+}
+
 std::string summary_line(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing)
 {
     const CommitResult& commit = outcome.commit;
-    return std::string(InName) + ": " + std::to_string(outcome.changed) + " of " + std::to_string(outcome.teller) +
-           " records " + (preview ? "would change" : "changed") + narrowed_text(narrowing) + ", level " +
+    return counts_text(outcome.changed, outcome.teller, preview, narrowing) + ", level " +
            std::to_string(outcome.from) + " to " + std::to_string(outcome.to) +
            (commit.backup.empty() ? "" : ", backup " + backup_as_named(commit.backup)) +
            way_taken(commit);

@@ -96,13 +96,7 @@ int pc_char(char32_t ch)
 
 int utf8_continuations(unsigned char lead)
 {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 1;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 2;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 3;
-    return -1;
+    return utf8_sequence_length(lead) - 1;
 }
 
 bool is_utf8_continuation(unsigned char byte)
@@ -112,14 +106,10 @@ bool is_utf8_continuation(unsigned char byte)
 
 char32_t utf8_character(const std::string& bytes)
 {
-    if (bytes.empty() || !is_utf8(bytes.c_str()))
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.c_str());
+    const int length = utf8_sequence_length(at[0]);
+    if (bytes.empty() || length == 0 || bytes.size() != static_cast<size_t>(length))
         return 0;
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    const int more = utf8_continuations(lead);
-    if (more < 0 || bytes.size() != static_cast<size_t>(more) + 1)
-        return 0;
-    char32_t ch = lead & (0x3F >> more);
-    for (size_t i = 1; i < bytes.size(); ++i)
-        ch = (ch << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return ch;
+    const long ch = decode_utf8(at, length);
+    return ch < 0 ? 0 : static_cast<char32_t>(ch);
 }

@@ -11,6 +11,14 @@ void append_utf8(std::string& out, char32_t u);
 // The character's glyph as UTF-8 text.
 std::string cp437_utf8(uint8_t ch);
 
+// The length of the UTF-8 sequence a lead byte begins; 0 for a byte that
+// begins none.
+int utf8_sequence_length(unsigned char lead);
+// The code point of a whole sequence of length bytes at at, or -1 when it
+// is not one: a missing or wrong continuation byte, an overlong form, a
+// surrogate.
+long decode_utf8(const unsigned char* at, int length);
+
 // Whether the text is whole UTF-8: no stray byte, overlong form or
 // surrogate.
 bool is_utf8(const char* text);

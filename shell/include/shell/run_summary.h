@@ -13,6 +13,9 @@
 std::string summary_line(const ReplaceOutcome& outcome, bool preview, const RecordFilter& narrowing = {});
 // The same words alone, empty when nothing narrows.
 std::string narrowed_text(const RecordFilter& narrowing);
+// The line's start, which a restore's line shares: "USERFILE: N of M
+// records changed" (or "would change"), and the narrowing.
+std::string counts_text(long changed, long teller, bool preview, const RecordFilter& narrowing);
 // The backup a commit made, named as the user file was: beside
 // "../bbs/USERS.DAT" it is "../bbs/USERS.DAT.~1~". Where the user file's
 // name as given leads to another directory than the backup's (a symbolic
