@@ -483,6 +483,30 @@ TEST_F(InPlace, ARollForwardLeavesARecordTheBbsChangedSinceTheCrash)
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// The roll-forward's own write fails before it reaches the levels the
+// killed run wrote: its second pass counts them as there before it, and
+// writes only the rest.
+TEST_F(InPlace, ARollForwardWhoseWriteFailedCountsWhatTheKilledRunWrote)
+{
+    const std::string old_bytes = levels_file(1200, SPREAD);
+    make_user_file(old_bytes);
+    const int status = in_child_process([&] {
+        io_before("pwrite", 6, [] { ::raise(SIGKILL); });
+        commit_in_place(fd, path, changes_of(old_bytes));
+        return 0;
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    io_seam_reset();
+    io_fail_named("pwrite", 2, EIO);
+    const RecoveryResult recovery = recover_in_place(fd, path);
+    io_seam_reset();
+    EXPECT_EQ(recovery.outcome, Recovery::rolled_forward);
+    EXPECT_EQ(recovery.writes.already, 5u);
+    EXPECT_EQ(recovery.writes.written, SPREAD.size() - 5);
+    EXPECT_EQ(read_file(path), replaced(old_bytes, FROM, TO));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 // Another process cuts the file short, or makes it longer, just before
 // the levels are stored: the records still there are written as ever,
 // nothing past the new end, the appended ones left alone, and the records

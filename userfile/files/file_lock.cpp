@@ -30,11 +30,11 @@ void record_unlock(int fd)
 
 // Both kinds on the one descriptor, or neither: where flock is emulated by
 // record locks (NFS), the two are then one owner's and never conflict.
-bool try_both(int fd, short record_type, int flock_operation)
+bool try_both_exclusive(int fd)
 {
-    if (!io_record_lock(fd, record_type))
+    if (!io_record_lock(fd, F_WRLCK))
         return false;
-    if (try_flock(fd, flock_operation))
+    if (try_flock(fd, LOCK_EX))
         return true;
     const int error = errno;
     record_unlock(fd);
@@ -51,9 +51,7 @@ bool try_lock(int fd, LockKind kind)
     case LockKind::own_file:
         return try_flock(fd, LOCK_EX);
     case LockKind::user_file_exclusive:
-        return try_both(fd, F_WRLCK, LOCK_EX);
-    case LockKind::user_file_shared:
-        return try_both(fd, F_RDLCK, LOCK_SH);
+        return try_both_exclusive(fd);
     }
     return false;
 }

@@ -36,12 +36,14 @@ bool levels_synced(int fd, const uint8_t* bytes, size_t size, bool again, LevelW
     failed = put_levels(fd, bytes, size, true, second) ? InPlaceStep::sync : InPlaceStep::levels;
     if (failed == InPlaceStep::sync && io_fsync(fd))
         failed = InPlaceStep::done;
-    // What the first pass wrote, the second finds there already.
+    // What the first pass wrote, the second finds there already; the rest
+    // of what it finds there was there before this run, also past where a
+    // failed first pass stopped.
     const int error = errno;
     writes = second;
-    const uint64_t before_this_run = std::min(first.already, second.already);
-    writes.written += second.already - before_this_run;
-    writes.already = before_this_run;
+    const uint64_t written_first = std::min(first.written, second.already);
+    writes.written += written_first;
+    writes.already -= written_first;
     errno = error;
     return failed == InPlaceStep::done;
 }

@@ -33,8 +33,6 @@ enum class LockKind {
     // writing. Taken together or not at all at each try, so neither is
     // held while the other is waited for.
     user_file_exclusive,
-    // The user file, for a search: both kinds, shared.
-    user_file_shared,
 };
 
 enum class LockOutcome { taken, held_elsewhere, failed };
