@@ -16,10 +16,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -67,13 +67,7 @@ public:
     // The bytes as the node leaves them, as LocklessNode::written_into.
     std::string written_into(std::string bytes) const
     {
-        for (int round = 1; round <= rounds_; ++round)
-            for (size_t n = static_cast<size_t>(round % LocklessNode::STRIDE);
-                 n < records_ && (n + 1) * 128 <= bytes.size(); n += LocklessNode::STRIDE) {
-                const auto value = static_cast<uint16_t>(round);
-                std::memcpy(bytes.data() + n * 128 + LocklessNode::TIMES_ON_OFFSET, &value, sizeof value);
-            }
-        return bytes;
+        return LocklessNode::rounds_written_into(std::move(bytes), records_, rounds_);
     }
 
     // Waits for every round asked for; true when each was written and the
@@ -121,10 +115,8 @@ private:
             int16_t level = 0;
             if (::pread(fd, &level, sizeof level, static_cast<off_t>(watched * 128) + LEVEL_OFFSET) != 2)
                 return 3;
-            for (size_t n = round % LocklessNode::STRIDE; n < records_; n += LocklessNode::STRIDE)
-                if (::pwrite(fd, &round, sizeof round,
-                             static_cast<off_t>(n * 128 + LocklessNode::TIMES_ON_OFFSET)) != 2)
-                    return 4;
+            if (!LocklessNode::write_round(fd, round, records_))
+                return 4;
             if (::flock(fd, LOCK_UN) != 0)
                 return 5;
             const auto bits = static_cast<uint16_t>(level);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -50,13 +51,29 @@ public:
     // last round's number.
     std::string written_into(std::string bytes) const
     {
-        for (int round = 1; round <= rounds_; ++round)
-            for (size_t n = static_cast<size_t>(round % STRIDE); n < records_ && (n + 1) * 128 <= bytes.size();
+        return rounds_written_into(std::move(bytes), records_, rounds_);
+    }
+
+    // The same for any node that writes rounds as this one does, of
+    // records records, after rounds rounds.
+    static std::string rounds_written_into(std::string bytes, size_t records, int rounds)
+    {
+        for (int round = 1; round <= rounds; ++round)
+            for (size_t n = static_cast<size_t>(round % STRIDE); n < records && (n + 1) * 128 <= bytes.size();
                  n += STRIDE) {
                 const auto value = static_cast<uint16_t>(round);
                 std::memcpy(bytes.data() + n * 128 + TIMES_ON_OFFSET, &value, sizeof value);
             }
         return bytes;
+    }
+
+    // One round's writes, in the node's own process; false when one failed.
+    static bool write_round(int fd, uint16_t round, size_t records)
+    {
+        for (size_t n = round % STRIDE; n < records; n += STRIDE)
+            if (::pwrite(fd, &round, sizeof round, static_cast<off_t>(n * 128 + TIMES_ON_OFFSET)) != 2)
+                return false;
+        return true;
     }
 
     // True when the node ended well.
@@ -69,9 +86,8 @@ private:
         if (fd < 0)
             return 1;
         for (uint16_t round = 1; self.wait_go(); ++round) {
-            for (size_t n = round % STRIDE; n < records_; n += STRIDE)
-                if (::pwrite(fd, &round, sizeof round, static_cast<off_t>(n * 128 + TIMES_ON_OFFSET)) != 2)
-                    return 2;
+            if (!write_round(fd, round, records_))
+                return 2;
             self.tell();
         }
         return 0;

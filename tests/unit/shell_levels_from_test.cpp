@@ -85,6 +85,23 @@ protected:
     std::string before, after;
 };
 
+// A user file of records users and its backup, which differ in the level
+// of nine records in ten; kept gets the backup's users, whose levels a
+// restore puts back.
+void write_nine_in_ten_to_put_back(size_t records, std::vector<UserRecord>& kept)
+{
+    kept = generate_users(static_cast<long>(records), 5);
+    std::vector<UserRecord> now = kept;
+    for (size_t n = 0; n < records; ++n)
+        if (n % 10 != 0) {
+            kept[n].security = 10;
+            now[n].security = 77;
+        }
+    ASSERT_TRUE(write_user_file(USERS_DAT, now));
+    ASSERT_TRUE(write_user_file(BACKUP, kept));
+    io_seam_reset();
+}
+
 UserRecord user_named(const char* name, int16_t level, int16_t uploads)
 {
     UserRecord user{};
@@ -222,7 +239,7 @@ TEST_F(LevelsFrom, AnErrorOnceAtAnyCallLeavesTheLevelsBeforeOrAfterWhenTheRunEnd
     std::string few_old = after, few_new;
     for (size_t n = 0; n * RECORD_SIZE < few_old.size(); ++n) {
         const int16_t level = n % 60 == 0 ? 33 : security_at(few_old, n) == 33 ? 35 : security_at(few_old, n);
-        std::memcpy(few_old.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
+        set_level(few_old, n, level);
     }
     few_new = replaced(few_old, 33, 34);
     const struct Case {
@@ -271,16 +288,8 @@ TEST_F(LevelsFrom, AnErrorOnceAtAnyCallLeavesTheLevelsBeforeOrAfterWhenTheRunEnd
 TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
 {
     constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
-    std::vector<UserRecord> kept = generate_users(RECORDS, 5);
-    std::vector<UserRecord> now = kept;
-    for (size_t n = 0; n < RECORDS; ++n)
-        if (n % 10 != 0) {
-            kept[n].security = 10;
-            now[n].security = 77;
-        }
-    ASSERT_TRUE(write_user_file(USERS_DAT, now));
-    ASSERT_TRUE(write_user_file(BACKUP, kept));
-    io_seam_reset();
+    std::vector<UserRecord> kept;
+    ASSERT_NO_FATAL_FAILURE(write_nine_in_ten_to_put_back(RECORDS, kept));
     LocklessNode node(USERS_DAT, RECORDS);
     node.before_calls("fstat", 24);
     node.before_calls("statx", 24);
@@ -302,16 +311,8 @@ TEST_F(LevelsFrom, ANodeThatTakesNoLockLosesNoWriteToARestore)
 TEST_F(LevelsFrom, ANodeThatTakesFlockWaitsForARestoreAndLosesNoWrite)
 {
     constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
-    std::vector<UserRecord> kept = generate_users(RECORDS, 5);
-    std::vector<UserRecord> now = kept;
-    for (size_t n = 0; n < RECORDS; ++n)
-        if (n % 10 != 0) {
-            kept[n].security = 10;
-            now[n].security = 77;
-        }
-    ASSERT_TRUE(write_user_file(USERS_DAT, now));
-    ASSERT_TRUE(write_user_file(BACKUP, kept));
-    io_seam_reset();
+    std::vector<UserRecord> kept;
+    ASSERT_NO_FATAL_FAILURE(write_nine_in_ten_to_put_back(RECORDS, kept));
     FlockNode node(USERS_DAT, RECORDS, 1);
     for (const char* kind : {"mmap", "munmap", "fsync"})
         node.before_calls(kind, 4);

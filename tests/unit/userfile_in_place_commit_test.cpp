@@ -39,6 +39,21 @@ protected:
         make_bytes(300, 0);
         write_old_file("USERS.DAT", old_bytes);
     }
+
+    // records sample users, nine in ten of them at FROM, written and
+    // opened for a replace that changes them all.
+    void open_nine_in_ten_at_from(size_t records)
+    {
+        make_bytes(static_cast<long>(records), 0);
+        for (size_t n = 0; n < records; ++n)
+            if (n % 10 != 0)
+                set_level(old_bytes, n, FROM);
+        new_bytes = replaced(old_bytes, FROM, TO);
+        write_old_file("USERS.DAT", old_bytes);
+        InName = "USERS.DAT";
+        open_test_files();
+        io_seam_reset();
+    }
 };
 
 struct stat status_of(const std::string& path)
@@ -217,15 +232,7 @@ TEST_F(InPlaceCommit, RecordsCutAwayDuringTheWritesAreToldInOneLine)
 TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
 {
     constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
-    make_bytes(RECORDS, 0);
-    for (size_t n = 0; n < RECORDS; ++n)
-        if (n % 10 != 0)
-            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &FROM, sizeof FROM);
-    new_bytes = replaced(old_bytes, FROM, TO);
-    write_old_file("USERS.DAT", old_bytes);
-    InName = "USERS.DAT";
-    open_test_files();
-    io_seam_reset();
+    open_nine_in_ten_at_from(RECORDS);
     LocklessNode node(dir + "/USERS.DAT", RECORDS);
     node.before_calls("fstat", 24);
     node.before_calls("statx", 24);
@@ -248,15 +255,7 @@ TEST_F(InPlaceCommit, ANodeThatTakesNoLockLosesNoWriteToAReplace)
 TEST_F(InPlaceCommit, ANodeThatTakesFlockWaitsForAReplaceAndLosesNoWrite)
 {
     constexpr size_t RECORDS = 80000;  // five windows, ten blocks of a megabyte
-    make_bytes(RECORDS, 0);
-    for (size_t n = 0; n < RECORDS; ++n)
-        if (n % 10 != 0)
-            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &FROM, sizeof FROM);
-    new_bytes = replaced(old_bytes, FROM, TO);
-    write_old_file("USERS.DAT", old_bytes);
-    InName = "USERS.DAT";
-    open_test_files();
-    io_seam_reset();
+    open_nine_in_ten_at_from(RECORDS);
     FlockNode node(dir + "/USERS.DAT", RECORDS, 1);
     for (const char* kind : {"mmap", "munmap", "fsync"})
         node.before_calls(kind, 4);
@@ -613,10 +612,8 @@ TEST_F(InPlaceCommit, AFinishAfterAKillCountsTheKilledRunsLevelsAsItsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         make_bytes(RECORDS, 0);
-        for (size_t n = 0; n < RECORDS; ++n) {
-            const int16_t level = n % c.one_in == 0 ? FROM : FROM + 1;
-            std::memcpy(old_bytes.data() + n * RECORD_SIZE + SECURITY_OFFSET, &level, sizeof level);
-        }
+        for (size_t n = 0; n < RECORDS; ++n)
+            set_level(old_bytes, n, static_cast<int16_t>(n % c.one_in == 0 ? FROM : FROM + 1));
         new_bytes = replaced(old_bytes, FROM, TO);
         write_old_file("USERS.DAT", old_bytes);
         reset_test_userfile();

@@ -47,6 +47,16 @@ protected:
     }
 };
 
+// What a search reads from the first record to the end.
+long records_read_from_the_start()
+{
+    record = 0;
+    long found = 0;
+    while (read_user())
+        ++found;
+    return found;
+}
+
 // The system calls whose faults used to give an untrue status.
 TEST_F(Neighbours, SystemCallFaultsAreRetriedOrToldTruly)
 {
@@ -167,10 +177,7 @@ TEST_F(Neighbours, ALockHeldElsewhereRefusesTheReplaceButNotTheSearch)
     EXPECT_FALSE(replace_with([] { ADD_FAILURE() << "scanned a file it may not replace"; }, std::chrono::milliseconds{50}));
     EXPECT_STREQ(commit_error(), "the user file is in use by another program (waited 0.05 seconds)");
     lock_for_search();
-    record = 0;
-    long found = 0;
-    while (read_user())
-        ++found;
+    const long found = records_read_from_the_start();
     unlock_after_search();
     EXPECT_EQ(found, 30);
     EXPECT_EQ(holder.finish(), 0);
@@ -291,10 +298,7 @@ TEST_F(Neighbours, AReaderHoldingFlockSharedLetsASearchReadButMakesAReplaceWait)
     open_as("USERS.DAT");
     lock_for_search();
     EXPECT_EQ(try_each_lock(), (LocksSeen{true, false, true, false}));
-    record = 0;
-    long found = 0;
-    while (read_user())
-        ++found;
+    const long found = records_read_from_the_start();
     unlock_after_search();
     EXPECT_EQ(found, 30);
     reopen_user_file();
